@@ -1,0 +1,52 @@
+# Shared build helpers.
+
+# klt_gtest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>])
+# One GoogleTest program; its cases are registered with CTest one by one.
+# Tests run at clock scale 0 and on Qt's offscreen platform unless they say
+# otherwise.
+function(klt_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
+                                           BUILD_RPATH "${KLT_BIN_DIR};${CMAKE_BINARY_DIR}/tests/bin")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_BIN_DIR=${KLT_BIN_DIR};KLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
+               TIMEOUT 300)
+endfunction()
+
+# klt_fuzz(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])
+# A libFuzzer target. With clang it links libFuzzer; with g++ it links a
+# small driver that replays the corpus and a fixed run of generated inputs,
+# so every target also runs as a test.
+function(klt_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin
+                                           BUILD_RPATH "${KLT_BIN_DIR}")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND KLT_LIBFUZZER)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    target_link_libraries(${name} PRIVATE klt_fuzz_driver)
+    if(KLT_BUILD_TESTS)
+      set(corpus "")
+      if(F_CORPUS)
+        set(corpus ${F_CORPUS})
+      endif()
+      add_test(NAME fuzz.${name} COMMAND ${name} ${corpus})
+      set_tests_properties(fuzz.${name} PROPERTIES
+        ENVIRONMENT "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_FUZZ_RUNS=2000"
+        TIMEOUT 300)
+    endif()
+  endif()
+endfunction()
+
+find_package(Threads REQUIRED)
+if(KLT_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

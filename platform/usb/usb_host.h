@@ -1,0 +1,96 @@
+// The USB host-controller interface: what the driver framework's USB lower
+// device needs of a host controller, whatever sits behind it (simulated
+// adapters, real ones through libusb, a recording backend for tests).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace usb {
+
+enum class Status {
+  Ok,
+  Stall,     // the device refused the request
+  Timeout,
+  NoDevice,  // unplugged
+  Error,
+};
+
+struct SetupPacket {
+  std::uint8_t bmRequestType = 0;  // 0x40 vendor OUT, 0xC0 vendor IN
+  std::uint8_t bRequest = 0;
+  std::uint16_t wValue = 0;
+  std::uint16_t wIndex = 0;
+  std::uint16_t wLength = 0;
+};
+
+// One plugged device. Calls for one device may come from several threads;
+// a device serialises them itself, in the order they arrive.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // A stable name for logs and configuration ("sim:0", "usb:1-2").
+  virtual std::string Id() const = 0;
+  virtual std::vector<std::uint8_t> DeviceDescriptor() = 0;
+  virtual std::vector<std::uint8_t> ConfigurationDescriptor(int index) = 0;
+  // 0 deactivates the configuration.
+  virtual Status SetConfiguration(int value) = 0;
+  // Data stage of setup.wLength bytes in data; *transferred receives what moved.
+  virtual Status Control(const SetupPacket& setup, void* data, std::uint32_t* transferred) = 0;
+  // Bulk or interrupt transfer; IN when (endpoint & 0x80). An IN transfer
+  // completes with what the device has (a short transfer), never blocks for ever.
+  virtual Status Transfer(std::uint8_t endpoint, void* data, std::uint32_t length, std::uint32_t* transferred) = 0;
+};
+using DevicePtr = std::shared_ptr<Device>;
+
+// A source of devices (one kind of host controller).
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string Name() const = 0;
+  // Devices present now.
+  virtual std::vector<DevicePtr> Enumerate() = 0;
+};
+using BackendPtr = std::shared_ptr<Backend>;
+
+// Arrival and removal, reported to whoever listens (the device host).
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  virtual void Arrived(const DevicePtr& device) = 0;
+  virtual void Removed(const DevicePtr& device) = 0;
+};
+
+// The host: the backends of this process and their devices.
+class Host {
+ public:
+  static Host& Instance();
+
+  void AddBackend(BackendPtr backend);
+  void RemoveBackend(const BackendPtr& backend);
+  std::vector<DevicePtr> Enumerate();
+
+  void SetListener(Listener* listener);
+  // Backends report plug events here; forwarded to the listener.
+  void NotifyArrived(const DevicePtr& device);
+  void NotifyRemoved(const DevicePtr& device);
+
+  // Backends that register themselves when the host is first used (the
+  // simulator, libusb). Factories run once, in registration order.
+  using BackendFactory = std::function<BackendPtr()>;
+  static void RegisterFactory(BackendFactory factory);
+
+ private:
+  Host() = default;
+  void EnsureFactories();
+  std::mutex mutex_;
+  bool factoriesRun_ = false;
+  std::vector<BackendPtr> backends_;
+  Listener* listener_ = nullptr;
+};
+
+}  // namespace usb

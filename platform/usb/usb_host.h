@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace usb {
@@ -71,9 +73,11 @@ class Host {
   static Host& Instance();
 
   void AddBackend(BackendPtr backend);
+  // The backend's devices present now are reported removed.
   void RemoveBackend(const BackendPtr& backend);
   std::vector<DevicePtr> Enumerate();
 
+  // Once this returns, the previous listener is no longer called.
   void SetListener(Listener* listener);
   // Backends report plug events here; forwarded to the listener.
   void NotifyArrived(const DevicePtr& device);
@@ -82,15 +86,20 @@ class Host {
   // Backends that register themselves when the host is first used (the
   // simulator, libusb). Factories run once, in registration order.
   using BackendFactory = std::function<BackendPtr()>;
+  // A factory registered after the first use runs at once.
   static void RegisterFactory(BackendFactory factory);
 
  private:
   Host() = default;
   void EnsureFactories();
+  void RunNewFactories();
   std::mutex mutex_;
   bool factoriesRun_ = false;
   std::vector<BackendPtr> backends_;
   Listener* listener_ = nullptr;
+  std::recursive_mutex notifyMutex_;  // held while a listener is called
+  std::condition_variable factoriesCv_;
+  std::thread::id factoryThread_;  // the thread running the first factories, while it does
 };
 
 }  // namespace usb

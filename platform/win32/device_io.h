@@ -29,6 +29,9 @@ class DeviceFile {
   virtual void Write(const void* buffer, DWORD length, IoCompletionPtr done) = 0;
   virtual void Control(DWORD code, const void* in, DWORD inLength, void* out, DWORD outLength,
                        IoCompletionPtr done) = 0;
+  // CancelIo: pending requests of this open should complete soon, with an
+  // error. The default does nothing (requests end by themselves).
+  virtual void Cancel() {}
 };
 
 class DeviceNamespace {

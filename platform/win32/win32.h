@@ -43,9 +43,12 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
 // Full ANSI path of the module (null: the program). Returns the length.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
-// The program's own path and folder (folder with a trailing '/').
+// The program's own path and folder (folder with a trailing '/'). Tests may
+// seat the program in another folder: env KLT_PROGRAM_DIR or SetProgramFolder
+// (empty restores the executable's own).
 AnsiString ProgramPath();
 AnsiString ProgramFolder();
+void SetProgramFolder(const AnsiString& folder);
 
 // Private-profile (INI) functions. Section and key names match regardless of
 // case; a missing file reads as empty; writes replace the file atomically.
@@ -53,6 +56,8 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
                                LPCSTR fileName);
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName);
 DWORD GetPrivateProfileSectionNamesA(LPSTR returned, DWORD size, LPCSTR fileName);
+// The entries of a section as "key=value" strings, each ending in '\0'.
+DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCSTR fileName);
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
 
 // Locale, sounds, time

@@ -1,0 +1,404 @@
+// The private-profile (INI) functions. Files are bytes (Shift-JIS); names
+// match regardless of ASCII case; a parsed copy of each file is kept while
+// the file does not change, since device INI files are read key by key.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "win32.h"
+
+namespace win32 {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// ASCII case folding that leaves the trail bytes of double-byte characters alone.
+std::string Fold(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (IsDBCSLeadByte(c)) {
+      ++i;
+      continue;
+    }
+    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+struct Line {
+  enum Kind { Other, Section, Entry } kind = Other;
+  std::string text;   // the line as it stands, without its line end
+  std::string name;   // section or key name as written
+  std::string folded;
+  std::string value;  // entry value, trimmed, quotes removed
+};
+
+struct Parsed {
+  std::vector<Line> lines;
+  std::string eol = "\r\n";
+  bool endsWithEol = true;
+};
+
+Line ParseLine(std::string text) {
+  Line line;
+  line.text = std::move(text);
+  std::string_view t = Trim(line.text);
+  if (t.empty() || t.front() == ';') return line;
+  if (t.front() == '[') {
+    size_t close = t.find(']');
+    std::string_view name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    line.kind = Line::Section;
+    line.name = std::string(name);
+  } else {
+    size_t eq = t.find('=');
+    line.kind = Line::Entry;
+    line.name = std::string(Trim(t.substr(0, eq)));
+    if (eq != std::string_view::npos) {
+      std::string_view v = Trim(t.substr(eq + 1));
+      if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+      line.value = std::string(v);
+    }
+  }
+  line.folded = Fold(line.name);
+  return line;
+}
+
+std::shared_ptr<Parsed> Parse(const std::string& content) {
+  auto p = std::make_shared<Parsed>();
+  size_t firstNl = content.find('\n');
+  if (firstNl != std::string::npos && (firstNl == 0 || content[firstNl - 1] != '\r')) p->eol = "\n";
+  size_t start = 0;
+  while (start < content.size()) {
+    size_t nl = content.find('\n', start);
+    std::string text = content.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    p->lines.push_back(ParseLine(std::move(text)));
+    if (nl == std::string::npos) {
+      p->endsWithEol = false;
+      break;
+    }
+    start = nl + 1;
+  }
+  return p;
+}
+
+struct Signature {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  std::int64_t mtimeNs = 0;
+  bool operator==(const Signature&) const = default;
+};
+
+bool Stat(const std::string& path, Signature* sig, bool* isDir) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  sig->dev = st.st_dev;
+  sig->ino = st.st_ino;
+  sig->size = st.st_size;
+  sig->mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  *isDir = S_ISDIR(st.st_mode);
+  return true;
+}
+
+class ProfileCache {
+ public:
+  std::shared_ptr<const Parsed> Load(const std::string& path) {
+    Signature sig;
+    bool isDir = false;
+    if (!Stat(path, &sig, &isDir) || isDir) return std::make_shared<Parsed>();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = files_.find(path);
+      if (it != files_.end() && it->second.sig == sig) return it->second.parsed;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto parsed = Parse(content);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (files_.size() > 64) files_.clear();
+    files_[path] = {sig, parsed};
+    return parsed;
+  }
+  void Forget(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.erase(path);
+  }
+  // Read-modify-write of one file by this process goes one at a time.
+  std::mutex& WriteMutex() { return writeMutex_; }
+
+ private:
+  struct Entry {
+    Signature sig;
+    std::shared_ptr<const Parsed> parsed;
+  };
+  std::mutex mutex_;
+  std::mutex writeMutex_;
+  std::unordered_map<std::string, Entry> files_;
+};
+
+ProfileCache& Cache() {
+  static ProfileCache* cache = new ProfileCache;  // kept through exit: plug-ins read INI files while unloading
+  return *cache;
+}
+
+// Calls f(line) for every entry of every section named section (folded).
+template <class F>
+void ForEachEntry(const Parsed& p, const std::string& section, F f) {
+  bool in = false;
+  for (const Line& line : p.lines) {
+    if (line.kind == Line::Section) in = line.folded == section;
+    else if (in && line.kind == Line::Entry && f(line)) return;
+  }
+}
+
+// Copies a list of names, each ending in '\0', plus a final '\0'; Windows
+// rules for a buffer that is too small (return size - 2).
+DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
+  if (!out || size == 0) return 0;
+  if (size == 1) {
+    out[0] = '\0';
+    return 0;
+  }
+  DWORD pos = 0;
+  for (const auto& name : names) {
+    if (pos + name.size() + 1 > size - 1) {
+      // Truncate inside this name, keep the double terminator.
+      DWORD room = size - 2 - pos;
+      std::memcpy(out + pos, name.data(), room);
+      out[size - 2] = '\0';
+      out[size - 1] = '\0';
+      return size - 2;
+    }
+    std::memcpy(out + pos, name.data(), name.size());
+    pos += static_cast<DWORD>(name.size());
+    out[pos++] = '\0';
+  }
+  out[pos] = '\0';
+  return pos == 0 ? 0 : pos;
+}
+
+DWORD CopyValue(std::string_view value, LPSTR out, DWORD size) {
+  if (!out || size == 0) return 0;
+  DWORD n = static_cast<DWORD>(std::min<size_t>(value.size(), size - 1));
+  std::memcpy(out, value.data(), n);
+  out[n] = '\0';
+  return n;
+}
+
+std::vector<std::string> SectionNames(const Parsed& p) {
+  std::vector<std::string> names, seen;
+  for (const Line& line : p.lines) {
+    if (line.kind != Line::Section) continue;
+    if (std::find(seen.begin(), seen.end(), line.folded) != seen.end()) continue;
+    seen.push_back(line.folded);
+    names.push_back(line.name);
+  }
+  return names;
+}
+
+std::vector<std::string> KeyNames(const Parsed& p, const std::string& section) {
+  std::vector<std::string> names, seen;
+  ForEachEntry(p, section, [&](const Line& line) {
+    if (std::find(seen.begin(), seen.end(), line.folded) == seen.end()) {
+      seen.push_back(line.folded);
+      names.push_back(line.name);
+    }
+    return false;
+  });
+  return names;
+}
+
+std::string NoLineBreaks(std::string s) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n') c = ' ';
+  return s;
+}
+
+// Writes content to a temporary file beside path and renames it over path,
+// so the file is never seen half-written.
+bool ReplaceFile(const std::string& path, const std::string& content) {
+  std::string tmpl = path + ".tmpXXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return false;
+  }
+  struct stat st {};
+  ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  const char* data = content.data();
+  size_t left = content.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(name.data(), path.c_str()) != 0) {
+    ::unlink(name.data());
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  return true;
+}
+
+std::string Serialize(const Parsed& p) {
+  std::string out;
+  for (size_t i = 0; i < p.lines.size(); ++i) {
+    out += p.lines[i].text;
+    if (i + 1 < p.lines.size() || p.endsWithEol) out += p.eol;
+  }
+  return out;
+}
+
+}  // namespace
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
+                               LPCSTR fileName) {
+  if (!fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto parsed = Cache().Load(FileSystemName(fileName));
+  if (!section) return CopyList(SectionNames(*parsed), returned, size);
+  const std::string folded = Fold(Trim(section));
+  if (!key) return CopyList(KeyNames(*parsed, folded), returned, size);
+  const std::string foldedKey = Fold(Trim(key));
+  const std::string* found = nullptr;
+  ForEachEntry(*parsed, folded, [&](const Line& line) {
+    if (line.folded != foldedKey) return false;
+    found = &line.value;
+    return true;
+  });
+  if (found) return CopyValue(*found, returned, size);
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return CopyValue(Trim(defaultValue ? defaultValue : ""), returned, size);
+}
+
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName) {
+  char buf[64];
+  if (GetPrivateProfileStringA(section, key, "", buf, sizeof buf, fileName) == 0) return static_cast<UINT>(defaultValue);
+  // Decimal with an optional sign; what follows the digits is ignored.
+  const char* s = buf;
+  bool negative = false;
+  if (*s == '-' || *s == '+') negative = *s++ == '-';
+  long long v = 0;
+  while (*s >= '0' && *s <= '9') {
+    v = v * 10 + (*s++ - '0');
+    if (v > 0x7FFFFFFFLL) {
+      v = 0x7FFFFFFFLL + (negative ? 1 : 0);
+      break;
+    }
+  }
+  return static_cast<UINT>(static_cast<int>(negative ? -v : v));
+}
+
+DWORD GetPrivateProfileSectionNamesA(LPSTR returned, DWORD size, LPCSTR fileName) {
+  return GetPrivateProfileStringA(nullptr, nullptr, nullptr, returned, size, fileName);
+}
+
+DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCSTR fileName) {
+  if (!section || !fileName) return 0;
+  auto parsed = Cache().Load(FileSystemName(fileName));
+  std::vector<std::string> lines;
+  ForEachEntry(*parsed, Fold(Trim(section)), [&](const Line& line) {
+    lines.push_back(line.name + "=" + line.value);
+    return false;
+  });
+  return CopyList(lines, returned, size);
+}
+
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
+  if (!section || !fileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string path = FileSystemName(fileName);
+  std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
+  Signature sig;
+  bool isDir = false;
+  if (Stat(path, &sig, &isDir) && isDir) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  Cache().Forget(path);
+  Parsed p = *Cache().Load(path);
+  const std::string sectionName = NoLineBreaks(std::string(Trim(section)));
+  const std::string folded = Fold(sectionName);
+
+  if (!key) {
+    // Erase every occurrence of the section with its lines.
+    std::vector<Line> kept;
+    bool in = false;
+    for (Line& line : p.lines) {
+      if (line.kind == Line::Section) in = line.folded == folded;
+      if (!in) kept.push_back(std::move(line));
+    }
+    p.lines = std::move(kept);
+  } else {
+    const std::string keyName = NoLineBreaks(std::string(Trim(key)));
+    const std::string foldedKey = Fold(keyName);
+    ptrdiff_t found = -1, sectionAt = -1, lastInSection = -1;
+    bool in = false;
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+      const Line& line = p.lines[i];
+      if (line.kind == Line::Section) {
+        in = line.folded == folded;
+        if (in && sectionAt < 0) sectionAt = lastInSection = static_cast<ptrdiff_t>(i);
+        continue;
+      }
+      if (!in) continue;
+      if (line.kind == Line::Entry && line.folded == foldedKey && found < 0) found = static_cast<ptrdiff_t>(i);
+      if (!Trim(line.text).empty() && sectionAt >= 0 && lastInSection >= sectionAt) lastInSection = static_cast<ptrdiff_t>(i);
+    }
+    if (!value) {
+      if (found >= 0) p.lines.erase(p.lines.begin() + found);
+    } else {
+      const std::string v = NoLineBreaks(value);
+      if (found >= 0) {
+        Line& line = p.lines[static_cast<size_t>(found)];
+        line = ParseLine(line.name + "=" + v);
+      } else if (sectionAt >= 0) {
+        p.lines.insert(p.lines.begin() + lastInSection + 1, ParseLine(keyName + "=" + v));
+      } else {
+        if (!p.lines.empty() && !Trim(p.lines.back().text).empty()) p.lines.push_back(ParseLine(""));
+        p.lines.push_back(ParseLine("[" + sectionName + "]"));
+        p.lines.push_back(ParseLine(keyName + "=" + v));
+      }
+    }
+  }
+  p.endsWithEol = true;
+  if (!ReplaceFile(path, Serialize(p))) return FALSE;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+}  // namespace win32

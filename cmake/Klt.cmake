@@ -9,7 +9,7 @@ function(klt_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
-                                           BUILD_RPATH "${KLT_BIN_DIR};${CMAKE_BINARY_DIR}/tests/bin")
+                                           INSTALL_RPATH "${KLT_BIN_DIR};$ORIGIN")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     DISCOVERY_TIMEOUT 60
@@ -26,7 +26,8 @@ function(klt_fuzz name)
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz/bin
-                                           BUILD_RPATH "${KLT_BIN_DIR}")
+                                           INSTALL_RPATH "${KLT_BIN_DIR};$ORIGIN")
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/corpus/${name}.txt "${F_CORPUS}")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND KLT_LIBFUZZER)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -176,26 +176,25 @@ void ForEachEntry(const Parsed& p, const std::string& section, F f) {
 // rules for a buffer that is too small (return size - 2).
 DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
   if (!out || size == 0) return 0;
+  std::string all;
+  for (const auto& name : names) {
+    all += name;
+    all += '\0';
+  }
+  if (all.size() + 1 <= size) {
+    std::memcpy(out, all.data(), all.size());
+    out[all.size()] = '\0';
+    if (all.empty() && size > 1) out[1] = '\0';
+    return static_cast<DWORD>(all.size());
+  }
   if (size == 1) {
     out[0] = '\0';
     return 0;
   }
-  DWORD pos = 0;
-  for (const auto& name : names) {
-    if (pos + name.size() + 1 > size - 1) {
-      // Truncate inside this name, keep the double terminator.
-      DWORD room = size - 2 - pos;
-      std::memcpy(out + pos, name.data(), room);
-      out[size - 2] = '\0';
-      out[size - 1] = '\0';
-      return size - 2;
-    }
-    std::memcpy(out + pos, name.data(), name.size());
-    pos += static_cast<DWORD>(name.size());
-    out[pos++] = '\0';
-  }
-  out[pos] = '\0';
-  return pos == 0 ? 0 : pos;
+  std::memcpy(out, all.data(), size - 2);
+  out[size - 2] = '\0';
+  out[size - 1] = '\0';
+  return size - 2;
 }
 
 DWORD CopyValue(std::string_view value, LPSTR out, DWORD size) {

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the main program on the
+# simulated adapter that the shipped configuration plugs in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+if [ -x build/bin/Kaltover20 ]; then
+  exec build/bin/Kaltover20 "$@"
+fi
+echo "build/bin/Kaltover20 is not built yet; the program folder is build/bin" >&2
+exit 1

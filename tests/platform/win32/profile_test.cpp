@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32.h"
+#include "test_util.h"
+
+using namespace win32;
+
+namespace {
+
+std::string Get(const std::string& file, const char* section, const char* key, const char* def = "<def>",
+                DWORD size = 256) {
+  std::vector<char> buf(size + 1, '#');
+  DWORD n = GetPrivateProfileStringA(section, key, def, buf.data(), size, file.c_str());
+  return std::string(buf.data(), n);
+}
+
+// The double-zero-terminated list as a vector.
+std::vector<std::string> List(const std::string& file, const char* section, DWORD size = 4096) {
+  std::vector<char> buf(size, '#');
+  DWORD n = GetPrivateProfileStringA(section, nullptr, "", buf.data(), size, file.c_str());
+  std::vector<std::string> out;
+  for (DWORD i = 0; i < n;) {
+    std::string s(buf.data() + i);
+    out.push_back(s);
+    i += static_cast<DWORD>(s.size()) + 1;
+  }
+  return out;
+}
+
+struct LookupCase {
+  const char* content;
+  const char* section;
+  const char* key;
+  const char* expected;
+};
+
+class ProfileLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ProfileLookup, ReadsAsWindowsDoes) {
+  TempDir dir;
+  const auto& c = GetParam();
+  WriteText(dir.File("a.ini"), c.content);
+  EXPECT_EQ(Get(dir.File("a.ini"), c.section, c.key), c.expected) << c.content;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ProfileLookup,
+    ::testing::Values(
+        LookupCase{"[Sec]\r\nKey=Value\r\n", "Sec", "Key", "Value"},
+        LookupCase{"[Sec]\r\nKey=Value\r\n", "sEC", "kEY", "Value"},              // names fold case
+        LookupCase{"[Sec]\nKey=Value\n", "Sec", "Key", "Value"},                  // LF only
+        LookupCase{"  [ Sec ]  \r\n  Key  =   Value  \r\n", "Sec", "Key", "Value"},  // blanks around
+        LookupCase{"[Sec]\r\nKey=0x100 ; bytes\r\n", "Sec", "Key", "0x100 ; bytes"},  // ';' stays in a value
+        LookupCase{"[Sec]\r\nKey=first\r\nKey=second\r\n", "Sec", "Key", "first"},    // first duplicate wins
+        LookupCase{"[Sec]\r\nKey=\"quoted text\"\r\n", "Sec", "Key", "quoted text"},  // quotes removed
+        LookupCase{"[Sec]\r\nKey=\"half\r\n", "Sec", "Key", "\"half"},
+        LookupCase{"[Sec]\r\n;Key=commented\r\n", "Sec", "Key", "<def>"},
+        LookupCase{"[Other]\r\nKey=x\r\n", "Sec", "Key", "<def>"},
+        LookupCase{"[Sec]\r\nKey\r\n", "Sec", "Key", ""},           // a line without '=' is a key with no value
+        LookupCase{"[Sec]\r\nKey=\r\n", "Sec", "Key", ""},
+        LookupCase{"Key=outside\r\n[Sec]\r\n", "Sec", "Key", "<def>"},
+        LookupCase{"[Sec]\r\nA=1\r\n[Sec2]\r\nB=2\r\n[sec]\r\nB=3\r\n", "Sec", "B", "3"},  // sections merge
+        LookupCase{"[\x83\x41]\r\nKey=katakana a\r\n", "\x83\x61", "Key", "<def>"},  // trail bytes do not fold
+        LookupCase{"[\x83\x41]\r\nKey=katakana a\r\n", "\x83\x41", "Key", "katakana a"},
+        LookupCase{"", "Sec", "Key", "<def>"}),
+    [](const ::testing::TestParamInfo<LookupCase>& info) { return "layout" + std::to_string(info.index); });
+
+TEST(Profile, MissingFileReadsAsEmptyAndDefaultIsTrimmed) {
+  TempDir dir;
+  EXPECT_EQ(Get(dir.File("none.ini"), "S", "K", "  dflt  "), "dflt");
+  EXPECT_EQ(Get(dir.Path(), "S", "K", "d"), "d");  // a folder is no INI file
+  EXPECT_TRUE(List(dir.File("none.ini"), nullptr).empty());
+  EXPECT_EQ(GetPrivateProfileIntA("S", "K", -7, dir.File("none.ini").c_str()), static_cast<UINT>(-7));
+}
+
+TEST(Profile, ValueIsCutToTheCallersSize) {
+  TempDir dir;
+  WriteText(dir.File("a.ini"), "[S]\r\nK=abcdefgh\r\n");
+  EXPECT_EQ(Get(dir.File("a.ini"), "S", "K", "", 5), "abcd");
+  EXPECT_EQ(Get(dir.File("a.ini"), "S", "K", "", 1), "");
+}
+
+TEST(Profile, EnumeratesSectionsAndKeysInFileOrder) {
+  TempDir dir;
+  const std::string f = dir.File("a.ini");
+  WriteText(f, "[Zeta]\r\nb=1\r\na=2\r\nB=3\r\n\r\n[alpha]\r\nx=1\r\n[ZETA]\r\nc=4\r\n");
+  EXPECT_EQ(List(f, nullptr), (std::vector<std::string>{"Zeta", "alpha"}));
+  EXPECT_EQ(List(f, "zeta"), (std::vector<std::string>{"b", "a", "c"}));
+  std::vector<char> names(64);
+  DWORD n = GetPrivateProfileSectionNamesA(names.data(), 64, f.c_str());
+  EXPECT_EQ(std::string(names.data(), n), std::string("Zeta\0alpha\0", 11));
+  // A list that does not fit ends in two zeros and reports size - 2.
+  std::vector<char> small(8, '#');
+  EXPECT_EQ(GetPrivateProfileStringA(nullptr, nullptr, "", small.data(), 8, f.c_str()), 6u);
+  EXPECT_EQ(small[6], '\0');
+  EXPECT_EQ(small[7], '\0');
+}
+
+TEST(Profile, ReadsIntegers) {
+  TempDir dir;
+  const std::string f = dir.File("a.ini");
+  WriteText(f, "[S]\r\na=42\r\nb=-5\r\nc=12abc\r\nd=abc\r\ne=\r\nf=99999999999\r\ng= 7 ; note\r\n");
+  struct {
+    const char* key;
+    int expected;
+  } cases[] = {{"a", 42}, {"b", -5}, {"c", 12}, {"d", 0}, {"e", 99}, {"f", 0x7FFFFFFF}, {"g", 7}, {"none", 99}};
+  for (auto& c : cases) EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("S", c.key, 99, f.c_str())), c.expected) << c.key;
+}
+
+TEST(Profile, WritesKeepEveryOtherLine) {
+  TempDir dir;
+  const std::string f = dir.File("a.ini");
+  WriteText(f, "; comment\r\n[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("a", "X", "10", f.c_str()));  // replace, keep the key's spelling
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "w", "new", f.c_str()));  // append within the section
+  ASSERT_TRUE(WritePrivateProfileStringA("C", "k", "v", f.c_str()));    // new section at the end
+  EXPECT_EQ(ReadText(f), "; comment\r\n[A]\r\nx=10\r\ny=2\r\nw=new\r\n\r\n[B]\r\nz=3\r\n\r\n[C]\r\nk=v\r\n");
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "y", nullptr, f.c_str()));  // delete a key
+  ASSERT_TRUE(WritePrivateProfileStringA("B", nullptr, nullptr, f.c_str()));  // erase a section
+  EXPECT_EQ(ReadText(f), "; comment\r\n[A]\r\nx=10\r\nw=new\r\n\r\n[C]\r\nk=v\r\n");
+  EXPECT_EQ(Get(f, "A", "x"), "10");  // the cache sees our own writes
+}
+
+TEST(Profile, WriteCreatesTheFileAndKeepsLfFiles) {
+  TempDir dir;
+  const std::string f = dir.File("new.ini");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "V", f.c_str()));
+  EXPECT_EQ(ReadText(f), "[S]\r\nK=V\r\n");
+  const std::string lf = dir.File("lf.ini");
+  WriteText(lf, "[S]\nK=V");
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "L", "W", lf.c_str()));
+  EXPECT_EQ(ReadText(lf), "[S]\nK=V\nL=W\n");
+  // A line break in a value cannot smuggle in another key.
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "a\r\n[T]\r\nb=c", f.c_str()));
+  EXPECT_EQ(List(f, nullptr), std::vector<std::string>{"S"});
+  // No temporary file is left behind.
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.Path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 2);
+}
+
+TEST(Profile, WriteIntoMissingFolderFails) {
+  TempDir dir;
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", dir.File("no/such/a.ini").c_str()));
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", dir.Path().c_str()));
+}
+
+TEST(Profile, SeesChangesMadeBehindItsBack) {
+  TempDir dir;
+  const std::string f = dir.File("a.ini");
+  WriteText(f, "[S]\r\nK=one\r\n");
+  EXPECT_EQ(Get(f, "S", "K"), "one");
+  WriteText(f, "[S]\r\nK=three\r\n");  // same size differs in content only when mtime/size change
+  EXPECT_EQ(Get(f, "S", "K"), "three");
+}
+
+TEST(Profile, SectionEntries) {
+  TempDir dir;
+  const std::string f = dir.File("a.ini");
+  WriteText(f, "[S]\r\na = 1\r\nb=\"two\"\r\n");
+  std::vector<char> buf(64);
+  DWORD n = GetPrivateProfileSectionA("s", buf.data(), 64, f.c_str());
+  EXPECT_EQ(std::string(buf.data(), n), std::string("a=1\0b=two\0", 10));
+}
+
+}  // namespace

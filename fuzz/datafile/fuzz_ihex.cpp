@@ -1,0 +1,5 @@
+#include "fuzz_datafile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return FuzzDataFile(data, size, ".hex");
+}

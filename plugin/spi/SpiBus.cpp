@@ -1,0 +1,304 @@
+// The SPI library: serial flash and 25-series EEPROMs framed by an active-low
+// chip select, in three command sets chosen by DeviceType.
+#include <vector>
+
+#include "platform/win32/win32.h"
+#include "plugin/Frame.h"
+#include "plugin/spi/SpiCommand.h"
+
+namespace plugin {
+
+namespace {
+
+using spi::CommandBits;
+using spi::SpiBuildCommand;
+
+constexpr int kChipSelect = 0x08;
+
+const BusInfo kSpiInfo{
+    "Qel-20 SPI control DLL.",
+    &kSpiSchema,
+    AdapterAccess{true, 0xFFFF},
+    WriteModeRule{2, true, false, false},
+    false,
+};
+
+const stDeviceParam& Dev() { return Selected(); }
+bool WordCommands() { return Dev().DeviceType == 3 || Dev().DeviceType == 4; }
+
+int KeyInt(const char* key, int def) { return Devices().ReadDeviceInt(Dev().name, key, def); }
+spi::CommandKeys Keys() { return {KeyInt("A8Bit", -1), KeyInt("A0Bit", -1)}; }
+bool LsbFirst() { return Dev().DeviceType == 3 && KeyInt("LsbFirst", 0) != 0; }
+
+// ---- bus primitives ----
+
+bool SpiSendBits(int n, std::uint32_t value, int bits) {
+  std::uint8_t bytes[4];
+  const int count = spi::SpiPutBits(bytes, value, bits, Dev().DeviceType == 4);
+  return count > 0 && BulkWrite(n, bytes, count) == count;
+}
+
+void SpiSelect(int n) { ClearPortBits(n, kChipSelect); }
+void SpiDeselect(int n) { OrPortBits(n, kChipSelect); }
+
+// One opcode in its own chip-select frame; command sets 3 and 4 follow it
+// with a 0x00 byte.
+bool SendFramedOpcode(int n, int opcode) {
+  SpiSelect(n);
+  bool ok = SpiSendBits(n, static_cast<std::uint32_t>(opcode), 8);
+  if (WordCommands()) ok = SpiSendBits(n, 0x00, 8) && ok;
+  SpiDeselect(n);
+  return ok;
+}
+
+int WriteEnableOpcode() {
+  switch (Dev().DeviceType) {
+    case 3: return 0xA3;
+    case 4: return 0xC5;
+    default: return 0x06;
+  }
+}
+int StatusWriteEnableOpcode() {
+  if (WordCommands()) return WriteEnableOpcode();
+  return Dev().EWSR != 0 ? Dev().EWSR : 0x06;
+}
+int WriteDisableOpcode() {
+  switch (Dev().DeviceType) {
+    case 3: return 0xA0;
+    case 4: return 0x05;
+    default: return 0x04;
+  }
+}
+
+bool SpiWriteEnable(int n) { return SendFramedOpcode(n, WriteEnableOpcode()); }
+bool SpiStatusWriteEnable(int n) { return SendFramedOpcode(n, StatusWriteEnableOpcode()); }
+bool SpiWriteDisable(int n) { return SendFramedOpcode(n, WriteDisableOpcode()); }
+
+// Status register := 0 (command 0x01 with 0x00) in its own frame.
+bool ClearStatusRegister(int n) {
+  SpiSelect(n);
+  const bool ok = SpiSendBits(n, 0x01, 8) && SpiSendBits(n, 0x00, 8);
+  SpiDeselect(n);
+  return ok;
+}
+
+// Command (and for command set 2 the address) of a transfer at address.
+bool SendCommand(int n, int address, bool isRead) {
+  bool ok = SpiSendBits(n, static_cast<std::uint32_t>(SpiBuildCommand(Dev(), Keys(), address, isRead)), CommandBits(Dev()));
+  if (Dev().DeviceType == 2) ok = SpiSendBits(n, static_cast<std::uint32_t>(address), Dev().AdrBitLen) && ok;
+  return ok;
+}
+
+bool SendPacket(int n, const std::uint8_t* packet, int length) { return BulkWrite(n, packet, length) == length; }
+template <std::size_t N>
+bool SendPacket(int n, const std::uint8_t (&packet)[N]) {
+  return SendPacket(n, packet, static_cast<int>(N));
+}
+
+bool OddWordAccess(int address, int length) { return Dev().DevMode == 2 && ((address | length) & 1); }
+
+class SpiBus final : public Bus {
+ public:
+  const BusInfo& Info() const override { return kSpiInfo; }
+  int LedOn() const override { return Dev().DeviceType == 2 ? 0x08 : 0x04; }
+  int LedError() const override { return Dev().DeviceType == 2 ? 0x18 : 0x14; }
+
+  bool PowerOn(int n, int power) override {
+    if (IsAdapterOpen(n)) return true;
+    if (!OpenAdapter(n)) return false;
+    AdapterControl(n, IOCTL_ADAPTER_SET_LED, WordCommands() ? 0x05 : 0x09);
+    AdapterControl(n, IOCTL_ADAPTER_SET_OUTPUT_ENABLE, 0);
+    ResetPortBits(n);
+    AdapterControl(n, IOCTL_ADAPTER_SET_BUS_MODE, 1);
+    AdapterControl(n, IOCTL_ADAPTER_SET_CLOCK, FastBusClockClass(Dev().MaxClock));
+    SetPortBits(n, WordCommands() ? 0x0D : 0x1D);
+    if (power != 2 && !AdapterControl(n, IOCTL_ADAPTER_SET_VOLTAGE, SupplyClass(Dev().Vcc1))) return false;
+    AdapterControl(n, IOCTL_ADAPTER_SET_OUTPUT_ENABLE, 1);
+    return true;
+  }
+
+  void AfterPowerOn(int n) override {
+    SpiStatusWriteEnable(n);
+    ClearStatusRegister(n);
+    SpiWriteDisable(n);
+    SpiWriteEnable(n);
+  }
+
+  void BeforePowerOff(int n) override {
+    SpiDeselect(n);
+    SpiWriteDisable(n);
+  }
+
+  bool PowerOff(int n) override {
+    if (!OpenAdapter(n)) return false;
+    AdapterControl(n, IOCTL_ADAPTER_SET_LED, WordCommands() ? 0x04 : 0x08);
+    AdapterControl(n, IOCTL_ADAPTER_SET_OUTPUT_ENABLE, 0);
+    ResetPortBits(n);
+    AdapterControl(n, IOCTL_ADAPTER_SET_VOLTAGE, 0);
+    CloseAdapter(n);
+    return true;
+  }
+
+  // The single-adapter power switch skips the status steps.
+  int SetPower(int n, int power) override {
+    if (power != 0) return PowerOnOrClose(n, power) ? 1 : 0;
+    return PowerOff(n) ? 1 : 0;
+  }
+
+  int Read(int n, int address, unsigned char* buffer, int length) override {
+    if (OddWordAccess(address, length)) return 0;
+    const bool lsb = LsbFirst();
+    SpiSelect(n);
+    int got = 0;
+    if (SendCommand(n, address, true)) got = BulkRead(n, buffer, length);
+    spi::FixUpData(Dev(), lsb, buffer, got);
+    SpiDeselect(n);
+    return got;
+  }
+
+  int Write(int n, int address, const unsigned char* data, int length) override {
+    if (OddWordAccess(address, length)) return 0;
+    std::vector<std::uint8_t> copy(data, data + length);
+    const bool lsb = LsbFirst();
+    SpiStatusWriteEnable(n);
+    ClearStatusRegister(n);
+    SpiWriteDisable(n);
+    win32::Sleep(10);
+    SpiWriteEnable(n);
+    SpiSelect(n);
+    int written = 0;
+    if (SendCommand(n, address, false)) {
+      spi::FixUpData(Dev(), lsb, copy.data(), length);
+      written = BulkWrite(n, copy.data(), length);
+      win32::Sleep(10);
+    }
+    SpiDeselect(n);
+    SpiWriteDisable(n);
+    return written;
+  }
+
+  int FastWrite(int n, int address, const unsigned char* data, int length) override {
+    const int mode = WriteMode(n);
+    if (mode == 0) {
+      const int written = Write(n, address, data, length);
+      WaitDone(n, 50);
+      return written;
+    }
+    if (Dev().DeviceType == 2 && Dev().ExtDevType == 3 && mode == 2) return AaiWrite(n, address, data, length);
+    if (OddWordAccess(address, length)) return 0;
+    std::vector<std::uint8_t> copy(data, data + length);
+    spi::FixUpData(Dev(), LsbFirst(), copy.data(), length);
+    static constexpr std::uint8_t kStatusClear[] = {0x06, 0x03, 0x02, 0x00, 0x01, 0x00};
+    static constexpr std::uint8_t kWriteDisable[] = {0x05, 0x03, 0x01, 0x00, 0x04};
+    static constexpr std::uint8_t kWriteEnable[] = {0x05, 0x03, 0x01, 0x00, 0x06};
+    if (Dev().StatusRegType != 1) {
+      SendPacket(n, kStatusClear);
+      SendPacket(n, kWriteDisable);
+      win32::Sleep(10);
+    }
+    bool ok = SendPacket(n, kWriteEnable);
+    const int command = SpiBuildCommand(Dev(), Keys(), address, false);
+    ok = ok && spi::FastWritePackets(Dev(), command, address, copy.data(), length,
+                                     [n](const std::uint8_t* p, int size) { return SendPacket(n, p, size); });
+    SendPacket(n, kWriteDisable);
+    return ok ? length : 0;
+  }
+
+  int WaitDone(int n, int timeout) override {
+    if (WordCommands()) {
+      const DWORD start = win32::GetTickCount();
+      for (;;) {
+        const int status = AdapterQuery(n, IOCTL_ADAPTER_GET_STATUS, 3);
+        if (status == -1) return 0;  // a failed request is never a ready chip
+        if (status & 0x04) return 1;
+        if (timeout != 0 && static_cast<long long>(win32::GetTickCount() - start) > timeout) return 0;
+      }
+    }
+    for (int steps = 1;; ++steps) {
+      SpiSelect(n);
+      std::uint8_t status = 0;
+      const bool ok = SpiSendBits(n, 0x05, 8) && BulkRead(n, &status, 1) == 1;
+      SpiDeselect(n);
+      if (!ok) return 0;
+      if (!(status & 0x01)) return 1;
+      win32::Sleep(50);
+      if (timeout != 0 && static_cast<long long>(steps) * 50 > timeout) return 0;
+    }
+  }
+
+  int WriteControl(int n, int type) override {
+    switch (type) {
+      case 0: return SpiWriteDisable(n) ? 1 : 0;
+      case 1: return SpiWriteEnable(n) ? 1 : 0;
+      case 2: {
+        const int previous = WriteMode(n);
+        if (!SetWriteModeFor(n, 0)) return 0;
+        const bool erased = ChipErase(n);
+        const bool restored = SetWriteModeFor(n, previous) != 0;
+        return erased && restored ? 1 : 0;
+      }
+      default: return 0;
+    }
+  }
+
+  bool ChipErase(int n) override {
+    if (Dev().ChipErase == 0) return false;
+    SpiWriteEnable(n);
+    ClearStatusRegister(n);
+    SpiWriteDisable(n);
+    win32::Sleep(100);
+    SpiSelect(n);
+    bool ok = SpiSendBits(n, 0x06, 8);
+    SpiDeselect(n);
+    SpiSelect(n);
+    ok = SpiSendBits(n, static_cast<std::uint32_t>(Dev().ChipErase), 8) && ok;
+    SpiDeselect(n);
+    SpiWriteDisable(n);
+    return ok;
+  }
+
+  bool SectorErase(int n, int address) override {
+    if (Dev().SectorErase == 0) return false;
+    SpiSelect(n);
+    bool ok = SpiSendBits(n, 0x06, 8);
+    SpiDeselect(n);
+    SpiSelect(n);
+    ok = SpiSendBits(n, static_cast<std::uint32_t>(Dev().SectorErase), 8) &&
+         SpiSendBits(n, static_cast<std::uint32_t>(address), Dev().AdrBitLen) && ok;
+    SpiDeselect(n);
+    return ok;
+  }
+
+  bool ReadId(int n, unsigned char* buffer) override {
+    if (Dev().ReadId == 0) return false;
+    SpiSelect(n);
+    bool ok = SpiSendBits(n, static_cast<std::uint32_t>(Dev().ReadId), 8);
+    ok = ok && BulkRead(n, buffer, Dev().IdLen) == Dev().IdLen;
+    SpiDeselect(n);
+    return ok;
+  }
+
+ private:
+  int AaiWrite(int n, int address, const unsigned char* data, int length) {
+    if (Dev().AAIPageSize == 0 || Dev().AAICommand == 0) return 0;
+    const std::uint8_t ewsr = static_cast<std::uint8_t>(Dev().EWSR != 0 ? Dev().EWSR : 0x06);
+    const std::uint8_t statusClear[] = {0x07, 0x21, 0x00, 0x00, ewsr, 0x01, 0x00};
+    static constexpr std::uint8_t kDisableEnable[] = {0x06, 0x11, 0x00, 0x00, 0x04, 0x06};
+    static constexpr std::uint8_t kWriteDisable[] = {0x05, 0x01, 0x00, 0x00, 0x04};
+    bool ok = SendPacket(n, statusClear);
+    ok = SendPacket(n, kDisableEnable) && ok;
+    ok = ok && spi::AaiPackets(Dev(), address, data, length,
+                               [n](const std::uint8_t* p, int size) { return SendPacket(n, p, size); });
+    SendPacket(n, kWriteDisable);
+    return ok ? length : 0;
+  }
+};
+
+}  // namespace
+
+Bus& ThisBus() {
+  static SpiBus bus;
+  return bus;
+}
+
+}  // namespace plugin

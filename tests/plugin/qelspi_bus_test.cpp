@@ -1,0 +1,346 @@
+// The SPI protocol of QELSPI.so on simulated chips: the requests each
+// sequence sends, and what ends up in the chips.
+#include <algorithm>
+
+#include "tests/plugin/ini_fixture.h"
+#include "tests/plugin/qelspi_fixture.h"
+
+using namespace plugin_test;
+
+namespace {
+
+// The command-word chips of sets 3 and 4 have no maker file; the tests bring
+// one.
+const char kCommandWordIni[] =
+    "[Set3]\nMakerName=Test\nRomSize=1024\nPageSize=16\nReadSize=256\nWriteTime=10\nDeviceType=3\nMaxClock=2000\n"
+    "[Set4]\nDefault=Set3\nDeviceType=4\n";
+
+// The vendor requests and bulk bytes of a power-on of a command-set-2 chip
+// at 5 V and 10 MHz, and of the status steps that follow it.
+const std::vector<std::string> kPowerOn = {
+    "C0 BD 0000 0000 [2] -> 00 03",  // firmware word, read by the open
+    "40 C9 0009 0000", "40 C3 0000 0000", "40 C4 0000 0000", "40 C5 FFFF 0000", "40 B4 0001 0000",
+    "40 B5 0001 0000", "40 C5 001D 0000", "40 C2 0004 0000", "40 C3 0001 0000",
+    // status write enable, status register := 0, write disable, write enable
+    "40 C5 0015 0000", "OUT 01 06", "40 C5 001D 0000",
+    "40 C5 0015 0000", "OUT 01 01", "OUT 01 00", "40 C5 001D 0000",
+    "40 C5 0015 0000", "OUT 01 04", "40 C5 001D 0000",
+    "40 C5 0015 0000", "OUT 01 06", "40 C5 001D 0000",
+};
+
+const std::vector<std::string> kPowerOff = {
+    "40 C5 001D 0000",                                        // deselect
+    "40 C5 0015 0000", "OUT 01 04", "40 C5 001D 0000",       // write disable
+    "40 C9 0008 0000", "40 C3 0000 0000", "40 C4 0000 0000", "40 C5 FFFF 0000", "40 C2 0000 0000",
+};
+
+class Bus : public StackTest {};
+
+}  // namespace
+
+TEST_F(Bus, PowerSequences) {
+  Start({{.id = "p0", .spi = "25LC640A"}});
+  Select(DistIni("Microchip"), "25LC640A");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  EXPECT_EQ(Traffic("p0"), kPowerOn) << sim::FormatLog(sim::Log("p0"));
+  sim::ClearLog("p0");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  EXPECT_TRUE(Traffic("p0").empty()) << "already on";
+  ASSERT_EQ(spi_.MultiSetPower(0, 0), 1);
+  EXPECT_EQ(Traffic("p0"), kPowerOff) << sim::FormatLog(sim::Log("p0"));
+  sim::AdapterState s;
+  ASSERT_TRUE(sim::GetState("p0", &s));
+  EXPECT_FALSE(s.powered);
+  EXPECT_FALSE(s.outputEnable);
+  EXPECT_EQ(s.led, 0x08);
+
+  // The single-adapter switch has no status steps.
+  sim::ClearLog("p0");
+  ASSERT_EQ(spi_.SetPower(1), 1);
+  EXPECT_EQ(Traffic("p0"), std::vector<std::string>(kPowerOn.begin(), kPowerOn.begin() + 10));
+  sim::ClearLog("p0");
+  ASSERT_EQ(spi_.SetPower(0), 1);
+  EXPECT_EQ(Traffic("p0"), std::vector<std::string>(kPowerOff.begin() + 4, kPowerOff.end()));
+}
+
+TEST_F(Bus, FailedSupplyRequestClosesTheAdapter) {
+  Start({{.id = "v0", .spi = "25LC640A"}});
+  Select(DistIni("Microchip"), "25LC640A");
+  sim::FailRequests("v0", 1, usb::Status::Stall, 0xC2);
+  EXPECT_EQ(spi_.MultiSetPower(0, 1), 0);
+  sim::ClearLog("v0");
+  // Not "already open": the whole sequence runs again and the chip gets supply.
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  EXPECT_EQ(Traffic("v0"), kPowerOn);
+  sim::AdapterState s;
+  ASSERT_TRUE(sim::GetState("v0", &s));
+  EXPECT_TRUE(s.powered);
+  EXPECT_EQ(spi_.MultiSetPower(1, 1), 0) << "no adapter at index 1";
+}
+
+TEST_F(Bus, WholeChipPageByPageInEveryCommandSet) {
+  TempFolder folder;
+  const std::string words = folder.Write("words.ini", kCommandWordIni);
+  Start({{.id = "c0", .spi = "25LC640A"},
+         {.id = "c1", .spi = "25LC040A"},
+         {.id = "c2", .spi = "SPI3-1024"},
+         {.id = "c3", .spi = "SPI4-1024"}});
+  const struct {
+    std::string ini, chip, id;
+  } chips[] = {{DistIni("Microchip"), "25LC640A", "c0"},
+               {DistIni("Microchip"), "25LC040A", "c1"},
+               {words, "Set3", "c2"},
+               {words, "Set4", "c3"}};
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(chips[n].chip);
+    Select(chips[n].ini, chips[n].chip);
+    DeviceRecord r{};
+    ASSERT_EQ(spi_.GetDeviceParam(&r, sizeof r), 84);
+    ASSERT_EQ(spi_.MultiSetPower(n, 1), 1);
+    const Bytes data = Pattern(r.RomSize, n + 1);
+    for (int a = 0; a < r.RomSize; a += r.PageSize) {
+      ASSERT_EQ(spi_.MultiWrite(n, a, data.data() + a, r.PageSize), r.PageSize) << a;
+      ASSERT_EQ(spi_.MultiWaitDone(n, r.WriteTime), 1) << a;
+    }
+    EXPECT_EQ(sim::ReadImage(chips[n].id, sim::Bus::SPI), data);
+    Bytes back(r.RomSize, 0);
+    for (int a = 0; a < r.RomSize; a += r.ReadSize)
+      ASSERT_EQ(spi_.MultiRead(n, a, back.data() + a, std::min(r.ReadSize, r.RomSize - a)),
+                std::min(r.ReadSize, r.RomSize - a));
+    EXPECT_EQ(back, data);
+    Bytes whole(r.RomSize, 0);
+    EXPECT_EQ(spi_.MultiRead(n, 0, whole.data(), r.RomSize), r.RomSize);
+    EXPECT_EQ(whole, data);
+    ASSERT_EQ(spi_.MultiSetPower(n, 0), 1);
+  }
+}
+
+TEST_F(Bus, CommandBytesOnTheWire) {
+  TempFolder folder;
+  const std::string words = folder.Write("words.ini", kCommandWordIni);
+  Start({{.id = "w0", .spi = "25LC040A"}, {.id = "w1", .spi = "SPI4-1024"}, {.id = "w2", .spi = "25LC640A"}});
+  unsigned char b[8];
+
+  Select(DistIni("Microchip"), "25LC040A");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  sim::ClearLog("w0");
+  ASSERT_EQ(spi_.MultiRead(0, 0x1FF, b, 1), 1);
+  ASSERT_EQ(spi_.MultiRead(0, 0x0FF, b, 1), 1);
+  EXPECT_EQ(sim::BulkOutBytes(sim::Log("w0")), (Bytes{0x0B, 0xFF, 0x03, 0xFF}));
+
+  // Set 4, 1024 bytes: address 6 gives 0x0195, sent as 95 01 bit-reversed.
+  Select(words, "Set4");
+  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  sim::ClearLog("w1");
+  ASSERT_EQ(spi_.MultiRead(1, 6, b, 2), 2);
+  EXPECT_EQ(sim::BulkOutBytes(sim::Log("w1")), (Bytes{0xA9, 0x80}));
+
+  // Word organisation: odd addresses and lengths are refused without traffic.
+  TempFolder wordFolder;
+  const std::string wordIni = wordFolder.Write("w.ini", "[Word]\nRomSize=8K\nPageSize=32\nAdrBitLen=16\nDevMode=2\n");
+  Select(wordIni, "Word");
+  ASSERT_EQ(spi_.MultiSetPower(2, 1), 1);
+  sim::ClearLog("w2");
+  EXPECT_EQ(spi_.MultiRead(2, 1, b, 2), 0);
+  EXPECT_EQ(spi_.MultiRead(2, 0, b, 3), 0);
+  EXPECT_EQ(spi_.MultiWrite(2, 3, b, 2), 0);
+  EXPECT_EQ(spi_.FastWrite(2, 2, b, 1), 0);
+  EXPECT_TRUE(Traffic("w2").empty());
+  EXPECT_EQ(spi_.MultiRead(2, 2, b, 2), 2);
+}
+
+TEST_F(Bus, FastWriteModeOneWholeChip) {
+  Start({{.id = "f0", .spi = "25LC640A"}, {.id = "f1", .spi = "W25Q80DV"}});
+  Select(DistIni("Microchip"), "25LC640A");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  EXPECT_EQ(spi_.SetWriteMode(0, 1), 1);
+  const Bytes data = Pattern(8192, 7);
+  sim::ClearLog("f0");
+  for (int a = 0; a < 8192; a += 32) ASSERT_EQ(spi_.FastWrite(0, a, data.data() + a, 32), 32) << a;
+  EXPECT_EQ(sim::ReadImage("f0", sim::Bus::SPI), data);
+  // Per page: status clear, write disable, write enable, one data packet,
+  // write disable; nothing else.
+  const auto traffic = Traffic("f0");
+  EXPECT_EQ(traffic.size(), 5u * 256);
+  EXPECT_EQ(traffic[0], "OUT 01 06 03 02 00 01 00");
+  EXPECT_EQ(traffic[2], "OUT 01 05 03 01 00 06");
+  EXPECT_TRUE(StartsWith(traffic[3], "OUT 01 27 07 23 00 02 00 00 ")) << traffic[3];
+  sim::AdapterState s;
+  ASSERT_TRUE(sim::GetState("f0", &s));
+  EXPECT_EQ(s.lastError, 0);
+  EXPECT_EQ(spi_.SetWriteMode(0, 0), 1);
+  ASSERT_EQ(spi_.MultiSetPower(0, 0), 1);
+
+  // 24 address bits: 57 bytes fill one packet of 60 and one of 1.
+  Select(DistIni("Winbond"), "W25Q80DV");
+  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  ASSERT_EQ(spi_.SetWriteMode(1, 1), 1);
+  const Bytes page = Pattern(57, 8);
+  sim::ClearLog("f1");
+  ASSERT_EQ(spi_.FastWrite(1, 0x10000, page.data(), 57), 57);
+  const auto lines = Traffic("f1");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_TRUE(StartsWith(lines[3], "OUT 01 40 01 3C 00 02 01 00 00 ")) << lines[3];
+  EXPECT_TRUE(StartsWith(lines[4], "OUT 01 05 06 01 00 ")) << lines[4];
+  ASSERT_EQ(spi_.MultiWaitDone(1, 100), 1);
+  EXPECT_EQ(sim::ReadImage("f1", sim::Bus::SPI, 0x10000, 57), page);
+}
+
+TEST_F(Bus, FastWriteModeTwoAutoIncrement) {
+  Start({{.id = "s0", .spi = "SST25VF010A"}, {.id = "s1", .spi = "SST25VF040B"}});
+  Select(DistIni("SST"), "SST25VF010A");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  ASSERT_EQ(spi_.SetWriteMode(0, 2), 1);
+  const Bytes data = Pattern(128 * 1024, 9);
+  for (int a = 0; a < 128 * 1024; a += 256) ASSERT_EQ(spi_.FastWrite(0, a, data.data() + a, 256), 256) << a;
+  EXPECT_EQ(sim::ReadImage("s0", sim::Bus::SPI), data);
+  sim::AdapterState s;
+  ASSERT_TRUE(sim::GetState("s0", &s));
+  EXPECT_EQ(s.lastError, 0);
+  ASSERT_EQ(spi_.MultiSetPower(0, 0), 1);
+
+  // Word steps: a length that is no whole number of steps ends with a step
+  // filled with 0xFF, and nothing past the caller's bytes is sent.
+  Select(DistIni("SST"), "SST25VF040B");
+  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  ASSERT_EQ(spi_.SetWriteMode(1, 2), 1);
+  sim::ClearLog("s1");
+  const Bytes five = {1, 2, 3, 4, 5};
+  ASSERT_EQ(spi_.FastWrite(1, 0x100, five.data(), 5), 5);
+  const auto lines = Traffic("s1");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "OUT 01 07 21 00 00 50 01 00");
+  EXPECT_EQ(lines[1], "OUT 01 06 11 00 00 04 06");
+  EXPECT_EQ(lines[2], "OUT 01 0D 25 AD 0A 00 01 00 01 02 03 04 05 FF");
+  EXPECT_EQ(lines[3], "OUT 01 05 01 00 00 04");
+  EXPECT_EQ(sim::ReadImage("s1", sim::Bus::SPI, 0x100, 7), (Bytes{1, 2, 3, 4, 5, 0xFF, 0xFF}));
+  const Bytes one = {0x42};
+  ASSERT_EQ(spi_.FastWrite(1, 0x200, one.data(), 1), 1);
+  EXPECT_EQ(sim::ReadImage("s1", sim::Bus::SPI, 0x200, 2), (Bytes{0x42, 0xFF}));
+}
+
+TEST_F(Bus, WriteModeRules) {
+  TempFolder folder;
+  const std::string words = folder.Write("words.ini", kCommandWordIni);
+  Start({{.id = "m0", .spi = "25LC640A", .firmware = 0x2FF}, {.id = "m1", .spi = "25LC640A"}});
+  Select(DistIni("Microchip"), "25LC640A");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  sim::ClearLog("m0");
+  sim::ClearLog("m1");
+  const struct {
+    int adapter, mode, result;
+  } cases[] = {{0, 0, 1}, {0, 1, 0}, {0, 2, 0}, {1, 1, 1}, {1, 2, 1}, {1, 3, 0}, {1, -1, 0}, {1, 0, 1}};
+  for (const auto& c : cases) EXPECT_EQ(spi_.SetWriteMode(c.adapter, c.mode), c.result) << c.adapter << "/" << c.mode;
+  EXPECT_TRUE(Traffic("m0").empty()) << "old firmware: nothing is switched";
+  EXPECT_EQ(Traffic("m1"), (std::vector<std::string>{"40 C4 0101 0000", "40 C4 0102 0000", "40 C4 0100 0000"}));
+  // Command sets 3 and 4 have only the plain mode.
+  Select(words, "Set3");
+  EXPECT_EQ(spi_.SetWriteMode(1, 1), 0);
+  EXPECT_EQ(spi_.SetWriteMode(1, 0), 1);
+  // A closed adapter cannot take the mode.
+  Select(DistIni("Microchip"), "25LC640A");
+  ASSERT_EQ(spi_.MultiSetPower(1, 0), 1);
+  EXPECT_EQ(spi_.SetWriteMode(1, 1), 0);
+}
+
+TEST_F(Bus, EraseAndIdOnAFlash) {
+  Start({{.id = "e0", .spi = "W25Q80DV"}});
+  Select(DistIni("Winbond"), "W25Q80DV");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  unsigned char id[16] = {};
+  ASSERT_EQ(spi_.MultiReadId(0, id), 1);
+  EXPECT_EQ(Bytes(id, id + 4), (Bytes{0xEF, 0x40, 0x14, 0x00}));
+
+  ASSERT_TRUE(sim::FillImage("e0", sim::Bus::SPI, 0x00));
+  ASSERT_EQ(spi_.MultiSectorErase(0, 0x1000), 1);
+  ASSERT_EQ(spi_.MultiWaitDone(0, 0), 1);
+  EXPECT_EQ(sim::ReadImage("e0", sim::Bus::SPI, 0x0FFF, 1), Bytes{0x00});
+  EXPECT_EQ(sim::ReadImage("e0", sim::Bus::SPI, 0x1000, 4096), Bytes(4096, 0xFF));
+  EXPECT_EQ(sim::ReadImage("e0", sim::Bus::SPI, 0x2000, 1), Bytes{0x00});
+
+  ASSERT_EQ(spi_.MultiChipErase(0), 1);
+  ASSERT_EQ(spi_.MultiWaitDone(0, 0), 1);
+  EXPECT_EQ(sim::ReadImage("e0", sim::Bus::SPI), Bytes(1 << 20, 0xFF));
+
+  ASSERT_TRUE(sim::FillImage("e0", sim::Bus::SPI, 0x5A));
+  ASSERT_EQ(spi_.SetWriteMode(0, 1), 1);
+  ASSERT_EQ(spi_.MultiWriteControl(0, 2), 1) << "erase in write mode 0, then mode 1 again";
+  ASSERT_EQ(spi_.MultiWaitDone(0, 0), 1);
+  EXPECT_EQ(sim::ReadImage("e0", sim::Bus::SPI, 0, 1 << 20), Bytes(1 << 20, 0xFF));
+  const auto lines = Traffic("e0");
+  EXPECT_EQ(lines.back(), "40 C4 0101 0000");
+
+  // A failed transfer is a failed erase or ID read.
+  sim::FailRequests("e0", 1, usb::Status::Stall, -1, 0x01);
+  EXPECT_EQ(spi_.MultiChipErase(0), 0);
+  sim::FailRequests("e0", 1, usb::Status::Stall, -1, 0x01);
+  EXPECT_EQ(spi_.MultiSectorErase(0, 0), 0);
+  sim::FailRequests("e0", 1, usb::Status::Stall, -1, 0x82);
+  EXPECT_EQ(spi_.MultiReadId(0, id), 0);
+  sim::FailRequests("e0", 1, usb::Status::Stall, -1, 0x01);
+  const Bytes page(64, 0x11);
+  EXPECT_EQ(spi_.FastWrite(0, 0, page.data(), 64), 0);
+  ASSERT_EQ(spi_.SetWriteMode(0, 0), 1);
+}
+
+TEST_F(Bus, EepromWithoutEraseOrId) {
+  Start({{.id = "n0", .spi = "25LC640A"}});
+  Select(DistIni("Microchip"), "25LC640A");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  sim::ClearLog("n0");
+  unsigned char id[16];
+  EXPECT_EQ(spi_.MultiChipErase(0), 0);
+  EXPECT_EQ(spi_.MultiSectorErase(0, 0), 0);
+  EXPECT_EQ(spi_.MultiReadId(0, id), 0);
+  EXPECT_TRUE(Traffic("n0").empty());
+  EXPECT_EQ(spi_.MultiWriteControl(0, 3), 0);
+  EXPECT_EQ(spi_.MultiWriteControl(0, 1), 1);
+  EXPECT_EQ(spi_.MultiWriteControl(0, 0), 1);
+}
+
+TEST_F(Bus, ReadyPolling) {
+  TempFolder folder;
+  const std::string words = folder.Write("words.ini", kCommandWordIni);
+  Start({{.id = "r0", .spi = "25LC640A"}, {.id = "r1", .spi = "SPI3-1024"}});
+  Select(DistIni("Microchip"), "25LC640A");
+  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  sim::SetChipStuckBusy("r0", sim::Bus::SPI, true);
+  sim::ClearLog("r0");
+  EXPECT_EQ(spi_.MultiWaitDone(0, 100), 0);
+  EXPECT_EQ(Count(Traffic("r0"), "OUT 01 05"), 3);
+  sim::SetChipStuckBusy("r0", sim::Bus::SPI, false);
+  EXPECT_EQ(spi_.MultiWaitDone(0, 100), 1);
+  // A status byte that never came is no ready chip.
+  sim::FailRequests("r0", 1, usb::Status::Stall, -1, 0x82);
+  EXPECT_EQ(spi_.MultiWaitDone(0, 0), 0);
+
+  Select(words, "Set3");
+  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  EXPECT_EQ(spi_.MultiWaitDone(1, 0), 1);
+  sim::SetChipStuckBusy("r1", sim::Bus::SPI, true);
+  EXPECT_EQ(spi_.MultiWaitDone(1, 20), 0);
+  sim::SetChipStuckBusy("r1", sim::Bus::SPI, false);
+  sim::FailRequests("r1", 1, usb::Status::Stall, 0xC6);
+  EXPECT_EQ(spi_.MultiWaitDone(1, 0), 0) << "a failed status request is no ready chip";
+  EXPECT_EQ(spi_.MultiWaitDone(1, 0), 1);
+}
+
+TEST_F(Bus, LedModes) {
+  Start({{.id = "l0", .spi = "25LC640A"}});
+  Select(DistIni("Microchip"), "25LC640A");
+  sim::ClearLog("l0");
+  spi_.SetLED(0, 2);
+  const auto lines = Traffic("l0");
+  EXPECT_EQ(Count(lines, "40 C9"), 21);
+  EXPECT_EQ(Count(lines, "40 C9 0002"), 7);
+  sim::AdapterState s;
+  ASSERT_TRUE(sim::GetState("l0", &s));
+  EXPECT_EQ(s.led, 0x08);
+  spi_.SetLED(0, 3);
+  ASSERT_TRUE(sim::GetState("l0", &s));
+  EXPECT_EQ(s.led, 0x18);
+  spi_.SetLED(0, 0);
+  ASSERT_TRUE(sim::GetState("l0", &s));
+  EXPECT_EQ(s.led, 0x00);
+}

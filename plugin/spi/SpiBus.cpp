@@ -191,12 +191,13 @@ class SpiBus final : public Bus {
     static constexpr std::uint8_t kStatusClear[] = {0x06, 0x03, 0x02, 0x00, 0x01, 0x00};
     static constexpr std::uint8_t kWriteDisable[] = {0x05, 0x03, 0x01, 0x00, 0x04};
     static constexpr std::uint8_t kWriteEnable[] = {0x05, 0x03, 0x01, 0x00, 0x06};
+    bool ok = true;
     if (Dev().StatusRegType != 1) {
-      SendPacket(n, kStatusClear);
-      SendPacket(n, kWriteDisable);
+      ok = SendPacket(n, kStatusClear);
+      ok = SendPacket(n, kWriteDisable) && ok;
       win32::Sleep(10);
     }
-    bool ok = SendPacket(n, kWriteEnable);
+    ok = SendPacket(n, kWriteEnable) && ok;
     const int command = SpiBuildCommand(Dev(), Keys(), address, false);
     ok = ok && spi::FastWritePackets(Dev(), command, address, copy.data(), length,
                                      [n](const std::uint8_t* p, int size) { return SendPacket(n, p, size); });
@@ -241,14 +242,16 @@ class SpiBus final : public Bus {
     }
   }
 
+  // Every transfer up to the erase opcode counts: an erase whose unprotect
+  // or enable was lost would not happen.
   bool ChipErase(int n) override {
     if (Dev().ChipErase == 0) return false;
-    SpiWriteEnable(n);
-    ClearStatusRegister(n);
-    SpiWriteDisable(n);
+    bool ok = SpiWriteEnable(n);
+    ok = ClearStatusRegister(n) && ok;
+    ok = SpiWriteDisable(n) && ok;
     win32::Sleep(100);
     SpiSelect(n);
-    bool ok = SpiSendBits(n, 0x06, 8);
+    ok = SpiSendBits(n, 0x06, 8) && ok;
     SpiDeselect(n);
     SpiSelect(n);
     ok = SpiSendBits(n, static_cast<std::uint32_t>(Dev().ChipErase), 8) && ok;

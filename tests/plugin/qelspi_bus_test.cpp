@@ -265,11 +265,15 @@ TEST_F(Bus, EraseAndIdOnAFlash) {
 
   ASSERT_TRUE(sim::FillImage("e0", sim::Bus::SPI, 0x5A));
   ASSERT_EQ(spi_.SetWriteMode(0, 1), 1);
-  ASSERT_EQ(spi_.MultiWriteControl(0, 2), 1) << "erase in write mode 0, then mode 1 again";
+  sim::ClearLog("e0");
+  ASSERT_EQ(spi_.MultiWriteControl(0, 2), 1);
+  const auto lines = Traffic("e0");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "40 C4 0100 0000") << "the erase goes out in write mode 0";
+  EXPECT_EQ(lines.back(), "40 C4 0101 0000") << "and mode 1 comes back";
+  EXPECT_EQ(Count(lines, "OUT 01 C7"), 1);
   ASSERT_EQ(spi_.MultiWaitDone(0, 0), 1);
   EXPECT_EQ(sim::ReadImage("e0", sim::Bus::SPI, 0, 1 << 20), Bytes(1 << 20, 0xFF));
-  const auto lines = Traffic("e0");
-  EXPECT_EQ(lines.back(), "40 C4 0101 0000");
 
   // A failed transfer is a failed erase or ID read.
   sim::FailRequests("e0", 1, usb::Status::Stall, -1, 0x01);

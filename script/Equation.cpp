@@ -1,0 +1,882 @@
+#include "script/Equation.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "script/ExtFunc.h"
+#include "vcl/SysUtils.h"
+
+const char* const sEquation::NestingError = "Expression nested too deeply.";
+
+// ------------------------------------------------------------- VControl
+
+VControl::VControl() { Names_.SetCaseSensitive(true); }
+
+int VControl::IndexOf(const AnsiString& name) const {
+  const auto it = index_.find(name);
+  return it == index_.end() ? -1 : it->second;
+}
+
+void VControl::Set(const AnsiString& name, const AnsiString& value) {
+  const auto it = index_.find(name);
+  if (it != index_.end()) {
+    Values_.Ref(it->second) = value;
+    numbers_[static_cast<std::size_t>(it->second)].known = false;
+    return;
+  }
+  const int i = Names_.Add(name);
+  Values_.Add(value);
+  numbers_.emplace_back();
+  index_.emplace(name, i);
+}
+
+void VControl::Clear() {
+  Names_.Clear();
+  Values_.Clear();
+  index_.clear();
+  numbers_.clear();
+  ++generation_;
+}
+
+double VControl::Numeric(int i) const {
+  Num& n = numbers_[static_cast<std::size_t>(i)];
+  if (!n.known) {
+    n.value = sEquation::NumericValue(Values_.Ref(i));
+    n.known = true;
+  }
+  return n.value;
+}
+
+// ------------------------------------------------------------ operators
+
+namespace {
+
+enum Op : std::uint8_t {
+  kNone = 0, kLParen, kRParen, kInc, kDec, kNot, kCompl, kMul, kDiv, kMod, kAdd, kSub, kShl, kShr,
+  kLt, kLe, kGt, kGe, kEq, kNe, kBitAnd, kXor, kBitOr, kAnd, kOr,
+  kAssign, kAddAssign, kSubAssign, kMulAssign, kDivAssign, kModAssign, kAndAssign, kXorAssign,
+  kOrAssign, kShlAssign, kShrAssign,
+};
+
+struct OpInfo {
+  const char* text;
+  int prec;
+};
+
+constexpr OpInfo kOps[] = {
+    {"", -1},    {"(", 12},   {")", 12},   {"++", 11},  {"--", 11},  {"!", 11},  {"~", 11},
+    {"*", 10},   {"/", 10},   {"%", 10},   {"+", 9},    {"-", 9},    {"<<", 8},  {">>", 8},
+    {"<", 7},    {"<=", 7},   {">", 7},    {">=", 7},   {"==", 6},   {"!=", 6},  {"&", 5},
+    {"^", 4},    {"|", 3},    {"&&", 2},   {"||", 1},   {"=", 0},    {"+=", 0},  {"-=", 0},
+    {"*=", 0},   {"/=", 0},   {"%=", 0},   {"&=", 0},   {"^=", 0},   {"|=", 0},  {"<<=", 0},
+    {">>=", 0},
+};
+
+inline int Prec(std::uint8_t op) { return kOps[op].prec; }
+inline bool IsPrefix(std::uint8_t op) { return Prec(op) == 11; }
+inline bool IsAssign(std::uint8_t op) { return op >= kAssign; }
+
+// The table compared in order, dropping the window's last character until
+// something matches: the longest operator at the window's start.
+int MatchOperator(std::string_view w) {
+  const auto at = [&](std::size_t i) { return i < w.size() ? w[i] : '\0'; };
+  const char a = at(0), b = at(1), c = at(2);
+  switch (a) {
+    case '(': return kLParen;
+    case ')': return kRParen;
+    case '+': return b == '+' ? kInc : b == '=' ? kAddAssign : kAdd;
+    case '-': return b == '-' ? kDec : b == '=' ? kSubAssign : kSub;
+    case '!': return b == '=' ? kNe : kNot;
+    case '~': return kCompl;
+    case '*': return b == '=' ? kMulAssign : kMul;
+    case '/': return b == '=' ? kDivAssign : kDiv;
+    case '%': return b == '=' ? kModAssign : kMod;
+    case '<':
+      if (b == '<') return c == '=' ? kShlAssign : kShl;
+      return b == '=' ? kLe : kLt;
+    case '>':
+      if (b == '>') return c == '=' ? kShrAssign : kShr;
+      return b == '=' ? kGe : kGt;
+    case '=': return b == '=' ? kEq : kAssign;
+    case '&': return b == '&' ? kAnd : b == '=' ? kAndAssign : kBitAnd;
+    case '^': return b == '=' ? kXorAssign : kXor;
+    case '|': return b == '|' ? kOr : b == '=' ? kOrAssign : kBitOr;
+    default: return kNone;
+  }
+}
+
+inline bool IsOperatorChar(unsigned char c) {
+  switch (c) {
+    case '(': case ')': case '+': case '-': case '!': case '~': case '*': case '/':
+    case '%': case '<': case '>': case '&': case '^': case '|': case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A value text that a computed number gets.
+AnsiString NumberText(double v) {
+  if (v == std::trunc(v) && std::fabs(v) < 1e15) {
+    if (v == 0) return "0";
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+    return AnsiString(buf, r.ptr);
+  }
+  return FloatToStr(v);
+}
+
+inline std::int32_t Wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// How GetValue reads an operand text, worked out once per text.
+enum Kind : std::uint8_t { kUnclassified, kLiteral, kLiteralAlt, kName };
+
+}  // namespace
+
+int sEquation::FindOperator(std::string_view window, Operator& op) {
+  const int i = MatchOperator(window.substr(0, 3));
+  op.Index = i;
+  op.Precedence = i ? kOps[i].prec : 0;
+  op.Text = kOps[i].text;
+  return i;
+}
+
+// ------------------------------------------------------------- numbers
+
+double sEquation::NumericValue(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  bool neg = false;
+  if (i < n && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  const std::size_t start = i;
+  std::size_t digits = 0;
+  while (i < n && IsDigit(s[i])) ++i, ++digits;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '-' || s[j] == '+')) ++j;
+    if (j < n && IsDigit(s[j])) {
+      while (j < n && IsDigit(s[j])) ++j;
+      i = j;
+    }
+  }
+  double v = 0;
+  const auto r = std::from_chars(s.data() + start, s.data() + i, v);
+  if (r.ec == std::errc::result_out_of_range) v = std::strtod(AnsiString(s.substr(start, i - start)).c_str(), nullptr);
+  return neg ? -v : v;
+}
+
+int sEquation::IntegerValue(const AnsiString& text) {
+  // Most integer reads are plain small numbers; the class library's
+  // conversion handles the rest (signs, hex, blanks).
+  if (!text.empty() && text.size() <= 9) {
+    int v = 0;
+    bool plain = true;
+    for (char c : text) {
+      if (!IsDigit(c)) {
+        plain = false;
+        break;
+      }
+      v = v * 10 + (c - '0');
+    }
+    if (plain) return v;
+  }
+  return StrToIntDef(text, 0);
+}
+
+int sEquation::IntegerPart(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+// ---------------------------------------------------------- evaluation
+
+namespace {
+
+// A value stack entry: an operand text, read when an operator takes it.
+struct Val {
+  AnsiString text;
+  AnsiString alt;  // the value of TRUE, FALSE and hex literals
+  double num = 0;  // numeric value of a literal, when hasNum
+  Kind kind = kUnclassified;
+  bool hasNum = false;
+  bool indexed = false;  // a name holding "[" (not inside a double-byte character)
+};
+
+bool HasBracket(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i += sjis::CharLen(s, i))
+    if (s[i] == '[') return true;
+  return false;
+}
+
+unsigned HexValue(std::string_view r) {
+  // r starts with "0x"; digits as far as they go, kept to 32 bits.
+  std::uint32_t v = 0;
+  for (std::size_t i = 2; i < r.size(); ++i) {
+    const char c = r[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    v = (v << 4) | static_cast<unsigned>(d);
+  }
+  return v;
+}
+
+void Classify(Val& v) {
+  const AnsiString& t = v.text;
+  if (t.empty() || t[0] == '"') {
+    v.kind = kLiteral;
+    v.hasNum = true;
+    v.num = 0;
+    return;
+  }
+  if (t.size() == 4 || t.size() == 5) {
+    const AnsiString u = UpperCase(t);
+    if (u == "TRUE" || u == "FALSE") {
+      v.kind = kLiteralAlt;
+      v.alt = u == "TRUE" ? "1" : "0";
+      v.num = u == "TRUE" ? 1 : 0;
+      v.hasNum = true;
+      return;
+    }
+  }
+  const bool neg = t[0] == '-';
+  const std::string_view r = std::string_view(t).substr(neg ? 1 : 0);
+  if (r.size() >= 2 && r[0] == '0' && r[1] == 'x') {
+    const std::uint32_t u = HexValue(r);
+    const std::int32_t x = static_cast<std::int32_t>(neg ? 0u - u : u);
+    v.kind = kLiteralAlt;
+    v.alt = std::to_string(x);
+    v.num = x;
+    v.hasNum = true;
+    return;
+  }
+  if (!r.empty() && IsDigit(r[0])) {
+    v.kind = kLiteral;
+    v.num = sEquation::NumericValue(t);
+    v.hasNum = true;
+    return;
+  }
+  v.kind = kName;
+  v.indexed = HasBracket(r);
+}
+
+Val MakeVal(AnsiString text) {
+  Val v;
+  v.text = std::move(text);
+  Classify(v);
+  return v;
+}
+
+// A number computed by an operator; its value is that of its text.
+Val NumberVal(double d) {
+  Val v;
+  v.text = NumberText(d);
+  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
+    v.kind = kLiteral;
+    v.num = d == 0 ? 0 : d;
+    v.hasNum = true;
+  } else {
+    Classify(v);
+  }
+  return v;
+}
+
+Val IntVal(std::int32_t i) {
+  Val v;
+  v.text = std::to_string(i);
+  v.kind = kLiteral;
+  v.num = i;
+  v.hasNum = true;
+  return v;
+}
+
+Val StringVal(AnsiString quoted) {
+  Val v;
+  v.text = std::move(quoted);
+  v.kind = kLiteral;
+  v.hasNum = true;
+  v.num = 0;
+  return v;
+}
+
+// A value read off the stack: its text and numeric value.
+struct Value {
+  AnsiString text;
+  double num;
+};
+
+bool IsString(const AnsiString& s) { return !s.empty() && s[0] == '"'; }
+
+AnsiString Concat(const Value& l, const Value& r) {
+  AnsiString out = "\"";
+  out += IsString(l.text) ? cExtFunc::Unquote(l.text) : l.text;
+  out += IsString(r.text) ? cExtFunc::Unquote(r.text) : r.text;
+  out += '"';
+  return out;
+}
+
+enum class Mode : std::uint8_t { Float, Integer };
+
+struct Instr {
+  enum Code : std::uint8_t { Push, PushZero, Apply } code;
+  std::uint8_t op = 0;
+  Mode mode = Mode::Float;
+  std::uint32_t operand = 0;
+};
+
+}  // namespace
+
+// The scan of a text as far as it does not depend on run-time values: up to
+// the first call (whose result becomes part of the next operand) or to the
+// end. Replaying it does what scanning the text again would do.
+struct sEquation::Compiled {
+  std::vector<Val> operands;
+  std::vector<Instr> code;
+  bool hasCall = false;
+  std::vector<std::uint8_t> opsAtCall;
+  AnsiString callName;
+  AnsiString callArgs;
+  std::size_t resume = 0;
+  int depthAtCall = 0;
+};
+
+class Evaluation {
+ public:
+  explicit Evaluation(sEquation& eq, sEquation::Compiled* record = nullptr) : eq_(eq), rec_(record) {}
+
+  // Scans text from i with the operand T collected so far.
+  void Scan(const AnsiString& E, std::size_t i, AnsiString T, int depth);
+  void Replay(const sEquation::Compiled& c);
+  AnsiString Result();
+
+  std::vector<std::uint8_t> ops;
+
+ private:
+  void Push(AnsiString t);
+  void PushZero();
+  void Apply(std::uint8_t op, Mode mode);
+  void HandleOperator(std::uint8_t op, AnsiString& T);
+  Value Read(const Val& v);
+  void Assign(const Val& target, const AnsiString& value);
+  Val Pop() {
+    if (vals_.empty()) return MakeVal(AnsiString());
+    Val v = std::move(vals_.back());
+    vals_.pop_back();
+    return v;
+  }
+
+  sEquation& eq_;
+  sEquation::Compiled* rec_;
+  std::vector<Val> vals_;
+};
+
+Value Evaluation::Read(const Val& v) {
+  switch (v.kind) {
+    case kLiteral: return {v.text, v.num};
+    case kLiteralAlt: return {v.alt, v.num};
+    default: break;
+  }
+  if (v.kind == kUnclassified) return Read(MakeVal(v.text));
+  // A "-" in front of a name is dropped: the variable's own value is read.
+  AnsiString name = v.text[0] == '-' ? v.text.substr(1) : v.text;
+  if (v.indexed) name = eq_.ResolveIndexedName(name);
+  const int i = eq_.Vars.IndexOf(name);
+  if (i < 0) return {"0", 0};
+  return {eq_.Vars.Values().Ref(i), eq_.Vars.Numeric(i)};
+}
+
+void Evaluation::Assign(const Val& target, const AnsiString& value) {
+  const AnsiString name = target.kind == kName && target.indexed ? eq_.ResolveIndexedName(target.text) : target.text;
+  eq_.SetValue(name, value);
+}
+
+void Evaluation::Push(AnsiString t) {
+  if (rec_) {
+    rec_->code.push_back({Instr::Push, 0, Mode::Float, static_cast<std::uint32_t>(rec_->operands.size())});
+    rec_->operands.push_back(MakeVal(std::move(t)));
+    return;
+  }
+  vals_.push_back(MakeVal(std::move(t)));
+}
+
+void Evaluation::PushZero() {
+  if (rec_) {
+    rec_->code.push_back({Instr::PushZero, 0, Mode::Float, 0});
+    return;
+  }
+  vals_.push_back(IntVal(0));
+}
+
+void Evaluation::Replay(const sEquation::Compiled& c) {
+  for (const Instr& in : c.code) {
+    switch (in.code) {
+      case Instr::Push: vals_.push_back(c.operands[in.operand]); break;
+      case Instr::PushZero: vals_.push_back(IntVal(0)); break;
+      case Instr::Apply: Apply(in.op, in.mode); break;
+    }
+  }
+}
+
+AnsiString Evaluation::Result() {
+  if (vals_.empty()) return AnsiString();
+  return Read(vals_.back()).text;
+}
+
+void Evaluation::Apply(std::uint8_t op, Mode mode) {
+  if (rec_) {
+    rec_->code.push_back({Instr::Apply, op, mode, 0});
+    return;
+  }
+  switch (op) {
+    case kLParen:
+    case kRParen:
+      Pop();
+      Pop();
+      vals_.push_back(IntVal(0));
+      return;
+    case kInc:
+    case kDec: {
+      Val v = Pop();
+      const int step = op == kInc ? 1 : -1;
+      if (mode == Mode::Integer) {
+        const Val r = IntVal(Wrap32(static_cast<std::int64_t>(sEquation::IntegerValue(Read(v).text)) + step));
+        Assign(v, r.text);
+        vals_.push_back(r);
+      } else {
+        const Val r = NumberVal(Read(v).num + step);
+        Assign(v, r.text);
+        vals_.push_back(r);
+      }
+      return;
+    }
+    case kNot: {
+      const Value v = Read(Pop());
+      const bool zero = mode == Mode::Integer ? sEquation::IntegerValue(v.text) == 0 : v.num == 0;
+      vals_.push_back(IntVal(zero ? 1 : 0));
+      return;
+    }
+    case kCompl:
+      vals_.push_back(IntVal(~sEquation::IntegerValue(Read(Pop()).text)));
+      return;
+    default:
+      break;
+  }
+
+  if (IsAssign(op)) {
+    // An assignment without two operands does nothing.
+    if (vals_.size() < 2) return;
+    const Val right = Pop();
+    Val left = Pop();
+    AnsiString result;
+    if (op == kAssign) {
+      result = Read(right).text;
+    } else {
+      const Value l = Read(left);
+      const Value r = Read(right);
+      const int li = sEquation::IntegerPart(l.num), ri = sEquation::IntegerPart(r.num);
+      switch (op) {
+        case kAddAssign: result = NumberText(l.num + r.num); break;
+        case kSubAssign: result = std::to_string(sEquation::IntegerPart(l.num - r.num)); break;
+        case kMulAssign: result = std::to_string(sEquation::IntegerPart(l.num * r.num)); break;
+        case kDivAssign:
+          if (r.num == 0) {
+            eq_.ErrorText = "division by zero";
+            result = "-1";
+          } else {
+            result = std::to_string(sEquation::IntegerPart(l.num / r.num));
+          }
+          break;
+        case kModAssign:
+          if (ri == 0) {
+            eq_.ErrorText = "division by zero";
+            result = "-1";
+          } else {
+            result = std::to_string(ri == -1 ? 0 : li % ri);
+          }
+          break;
+        case kAndAssign: result = std::to_string(li & ri); break;
+        case kXorAssign: result = std::to_string(li ^ ri); break;
+        case kOrAssign: result = std::to_string(li | ri); break;
+        case kShlAssign: result = std::to_string(Wrap32(static_cast<std::uint32_t>(li) << (ri & 31))); break;
+        case kShrAssign: result = std::to_string(li >> (ri & 31)); break;
+        default: break;
+      }
+    }
+    Assign(left, result);
+    vals_.push_back(std::move(left));
+    return;
+  }
+
+  const Val right = Pop();
+  const Val left = Pop();
+  const Value l = Read(left);
+  const Value r = Read(right);
+  const int li = sEquation::IntegerPart(l.num), ri = sEquation::IntegerPart(r.num);
+  switch (op) {
+    case kMul: vals_.push_back(NumberVal(l.num * r.num)); break;
+    case kDiv:
+      if (r.num == 0) {
+        eq_.ErrorText = "division by zero";
+        vals_.push_back(IntVal(-1));
+      } else {
+        vals_.push_back(NumberVal(l.num / r.num));
+      }
+      break;
+    case kMod:
+      if (ri == 0) {
+        eq_.ErrorText = "division by zero";
+        vals_.push_back(IntVal(-1));
+      } else {
+        vals_.push_back(IntVal(ri == -1 ? 0 : li % ri));
+      }
+      break;
+    case kAdd:
+      if (IsString(l.text) || IsString(r.text)) vals_.push_back(StringVal(Concat(l, r)));
+      else vals_.push_back(NumberVal(l.num + r.num));
+      break;
+    case kSub: vals_.push_back(NumberVal(l.num - r.num)); break;
+    case kShl: vals_.push_back(IntVal(Wrap32(static_cast<std::uint32_t>(li) << (ri & 31)))); break;
+    case kShr: vals_.push_back(IntVal(li >> (ri & 31))); break;
+    case kLt: vals_.push_back(IntVal(l.num < r.num)); break;
+    case kLe: vals_.push_back(IntVal(l.num <= r.num)); break;
+    case kGt: vals_.push_back(IntVal(l.num > r.num)); break;
+    case kGe: vals_.push_back(IntVal(l.num >= r.num)); break;
+    case kEq: vals_.push_back(IntVal(l.text == r.text)); break;
+    case kNe: vals_.push_back(IntVal(l.text != r.text)); break;
+    case kBitAnd:
+      if (IsString(l.text) || IsString(r.text)) vals_.push_back(StringVal(Concat(l, r)));
+      else vals_.push_back(IntVal(li & ri));
+      break;
+    case kXor: vals_.push_back(IntVal(li ^ ri)); break;
+    case kBitOr: vals_.push_back(IntVal(li | ri)); break;
+    case kAnd: vals_.push_back(IntVal(l.num != 0 && r.num != 0)); break;
+    case kOr: vals_.push_back(IntVal(l.num != 0 || r.num != 0)); break;
+    default: vals_.push_back(IntVal(0)); break;
+  }
+}
+
+void Evaluation::HandleOperator(std::uint8_t op, AnsiString& T) {
+  if (!T.empty()) {
+    Push(std::move(T));
+    T.clear();
+    if (!ops.empty() && IsPrefix(ops.back())) {
+      const std::uint8_t top = ops.back();
+      ops.pop_back();
+      Apply(top, Mode::Integer);
+    }
+  } else if (op == kRParen) {
+    PushZero();  // so "()" is 0
+  }
+  if (ops.empty() || op == kLParen) {
+    ops.push_back(op);
+    return;
+  }
+  if (op == kRParen) {
+    while (!ops.empty()) {
+      const std::uint8_t top = ops.back();
+      ops.pop_back();
+      if (top == kLParen) break;
+      Apply(top, Mode::Float);
+    }
+    if (!ops.empty() && IsPrefix(ops.back())) {
+      const std::uint8_t top = ops.back();
+      ops.pop_back();
+      Apply(top, Mode::Integer);
+    }
+    return;
+  }
+  while (!ops.empty() && ops.back() != kLParen && ops.back() != kRParen && !(Prec(op) > Prec(ops.back()))) {
+    const std::uint8_t top = ops.back();
+    ops.pop_back();
+    Apply(top, Mode::Float);
+  }
+  ops.push_back(op);
+}
+
+namespace {
+
+// The ")" (or "]") matching the opener at E[k]: an ESC byte makes the next
+// character inert, double quotes toggle, brackets of the kind count inside
+// quotes too, and the match is the closer that brings the count to 0
+// outside quotes. npos when there is none.
+std::size_t MatchBracket(std::string_view E, std::size_t k, char open, char close) {
+  int count = 0;
+  bool q = false;
+  for (std::size_t j = k; j < E.size();) {
+    const char ch = E[j];
+    const std::size_t len = sjis::CharLen(E, j);
+    if (len == 2) {
+      j += 2;
+      continue;
+    }
+    if (ch == '\x1B') {
+      j += 1;
+      if (j < E.size()) j += sjis::CharLen(E, j);
+      continue;
+    }
+    if (ch == '"') q = !q;
+    else if (ch == open) ++count;
+    else if (ch == close && --count == 0 && !q) return j;
+    ++j;
+  }
+  return std::string_view::npos;
+}
+
+bool AllDigits(const AnsiString& T) {
+  for (char c : T)
+    if (!IsDigit(c)) return false;
+  return true;
+}
+
+}  // namespace
+
+void Evaluation::Scan(const AnsiString& E, std::size_t i, AnsiString T, int depth) {
+  const std::size_t n = E.size();
+  bool inQuote = false;
+  while (i < n) {
+    const char c = E[i];
+    if (sjis::CharLen(E, i) == 2) {
+      T.append(E, i, 2);
+      i += 2;
+    } else {
+      if (!inQuote) {
+        if (c == '[') ++depth;
+        else if (c == ']') --depth;
+      }
+      const std::uint8_t op = IsOperatorChar(static_cast<unsigned char>(c))
+                                  ? static_cast<std::uint8_t>(MatchOperator(std::string_view(E).substr(i, 3)))
+                                  : static_cast<std::uint8_t>(kNone);
+      const bool sign = c == '-' && T.empty();
+      if (op != kNone && !inQuote && !sign && depth == 0) {
+        HandleOperator(op, T);
+        i += std::strlen(kOps[op].text);
+        continue;
+      }
+      if (c == '"') {
+        inQuote = !inQuote;
+        T += c;
+      } else if (c == ' ' && !inQuote) {
+        ++i;
+        continue;
+      } else {
+        const bool exponent = c == 'E' && AllDigits(T);
+        T += c;
+        if (exponent && i + 1 < n && (E[i + 1] == '-' || E[i + 1] == '+')) T += E[++i];
+      }
+      ++i;
+    }
+    // A name followed by "(" is a call; its result becomes the operand.
+    if (inQuote || i >= n || E[i] != '(') continue;
+    const std::size_t close = MatchBracket(E, i, '(', ')');
+    if (close == std::string_view::npos) continue;  // the "(" is an operator then
+    if (rec_) {
+      rec_->hasCall = true;
+      rec_->opsAtCall = ops;
+      rec_->callName = std::move(T);
+      rec_->callArgs = E.substr(i + 1, close - i - 1);
+      rec_->resume = close + 1;
+      rec_->depthAtCall = depth;
+      return;
+    }
+    AnsiString result;
+    if (eq_.CallFunction(T, E.substr(i + 1, close - i - 1), result)) {
+      T = std::move(result);
+    } else {
+      T.clear();
+      depth = 0;
+    }
+    i = close + 1;
+  }
+  if (!T.empty()) Push(std::move(T));
+  while (!ops.empty()) {
+    const std::uint8_t top = ops.back();
+    ops.pop_back();
+    Apply(top, Mode::Float);
+  }
+}
+
+// ----------------------------------------------------------- sEquation
+
+sEquation::sEquation() = default;
+sEquation::~sEquation() = default;
+
+std::shared_ptr<const sEquation::Compiled> sEquation::Lookup(const AnsiString& text) {
+  const auto it = cache_.find(text);
+  if (it != cache_.end()) return it->second;
+  auto c = std::make_shared<Compiled>();
+  Evaluation rec(*this, c.get());
+  rec.Scan(text, 0, AnsiString(), 0);
+  // Texts built at run time are evaluated too: keep the cache bounded.
+  constexpr std::size_t kMaxEntries = 4096, kMaxBytes = 4u << 20;
+  if (cache_.size() >= kMaxEntries || cacheBytes_ + text.size() > kMaxBytes) {
+    cache_.clear();
+    cacheBytes_ = 0;
+  }
+  cacheBytes_ += text.size();
+  cache_.emplace(text, c);
+  return c;
+}
+
+AnsiString sEquation::Evaluate(const AnsiString& text) {
+  if (depth_ >= MaxNesting) {
+    ErrorText = NestingError;
+    return AnsiString();
+  }
+  struct Depth {
+    int& d;
+    explicit Depth(int& x) : d(x) { ++d; }
+    ~Depth() { --d; }
+  } guard(depth_);
+
+  Evaluation ev(*this);
+  constexpr std::size_t kMaxCachedText = 4096;
+  if (text.size() > kMaxCachedText) {
+    ev.Scan(text, 0, AnsiString(), 0);
+    return ev.Result();
+  }
+  const std::shared_ptr<const Compiled> c = Lookup(text);
+  ev.Replay(*c);
+  if (c->hasCall) {
+    // The call may change whatever held the text.
+    const AnsiString source = text;
+    ev.ops = c->opsAtCall;
+    AnsiString result;
+    int depth = c->depthAtCall;
+    if (!CallFunction(c->callName, c->callArgs, result)) {
+      result.clear();
+      depth = 0;
+    }
+    ev.Scan(source, c->resume, std::move(result), depth);
+  }
+  return ev.Result();
+}
+
+AnsiString sEquation::GetValue(const AnsiString& operand) {
+  const Val v = MakeVal(operand);
+  switch (v.kind) {
+    case kLiteral: return v.text;
+    case kLiteralAlt: return v.alt;
+    default: break;
+  }
+  AnsiString name = v.text[0] == '-' ? v.text.substr(1) : v.text;
+  if (v.indexed) name = ResolveIndexedName(name);
+  const int i = Vars.IndexOf(name);
+  return i < 0 ? AnsiString("0") : Vars.Values().Ref(i);
+}
+
+void sEquation::SetValue(const AnsiString& name, const AnsiString& value) {
+  if (!name.empty() && IsDigit(name[0])) return;
+  Vars.Set(name, value);
+}
+
+void sEquation::ClearVariables() { Vars.Clear(); }
+
+void sEquation::AddLibrary(cExtFunc* library) { Libraries.push_back(library); }
+
+AnsiString sEquation::ResolveIndexedName(const AnsiString& name) {
+  AnsiString out;
+  std::size_t i = 0;
+  const std::size_t n = name.size();
+  while (i < n) {
+    const std::size_t len = sjis::CharLen(name, i);
+    if (len == 1 && name[i] == '[') {
+      const std::size_t close = MatchBracket(name, i, '[', ']');
+      if (close == std::string_view::npos) {
+        out.append(name, i, AnsiString::npos);  // the rest stays as written
+        return out;
+      }
+      out += '[';
+      out += Evaluate(name.substr(i + 1, close - i - 1));
+      out += ']';
+      i = close + 1;
+      continue;
+    }
+    out.append(name, i, len);
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+
+// The top-level pieces of an argument list: cut at commas outside double
+// quotes and parentheses; an ESC byte makes the next character inert.
+std::vector<AnsiString> SplitCallArgs(const AnsiString& a) {
+  std::vector<AnsiString> out;
+  bool blank = true;
+  for (char c : a)
+    if (c != ' ') blank = false;
+  if (blank) return out;
+  bool q = false;
+  int paren = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < a.size();) {
+    const std::size_t len = sjis::CharLen(a, i);
+    const char c = a[i];
+    if (len == 1) {
+      if (c == '\x1B') {
+        i += 1;
+        if (i < a.size()) i += sjis::CharLen(a, i);
+        continue;
+      }
+      if (c == '"') q = !q;
+      else if (!q && c == '(') ++paren;
+      else if (!q && c == ')') --paren;
+      else if (!q && paren == 0 && c == ',') {
+        out.push_back(a.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    i += len;
+  }
+  out.push_back(a.substr(start));
+  return out;
+}
+
+bool HasOperatorOutsideQuotes(const AnsiString& s) {
+  bool q = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t len = sjis::CharLen(s, i);
+    if (len == 1) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c == '"') q = !q;
+      else if (!q && IsOperatorChar(c)) return true;
+    }
+    i += len;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool sEquation::CallFunction(const AnsiString& name, const AnsiString& args, AnsiString& result) {
+  std::vector<AnsiString> parts = SplitCallArgs(args);
+  AnsiString joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) joined += ',';
+    joined += HasOperatorOutsideQuotes(parts[i]) ? Evaluate(parts[i]) : parts[i];
+  }
+  for (cExtFunc* lib : Libraries) {
+    const int f = lib->FindFunc(name);
+    if (f >= 0) {
+      result = lib->Execute(f, joined, static_cast<int>(parts.size()));
+      return true;
+    }
+  }
+  ErrorText = "Functon:" + name + " not found.";
+  return false;
+}

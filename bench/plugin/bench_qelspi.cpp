@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
   win32::SetProgramFolder(KLT_BIN_DIR);
 
   sim::TestRig rig;
-  rig.Add({.id = "b0", .spi = "W25Q80DV"});
+  sim::AdapterSpec adapter;
+  adapter.id = "b0";
+  adapter.spi = "W25Q80DV";
+  rig.Add(adapter);
   std::string error;
   Check(rig.Load(&error), error.c_str());
 

@@ -39,7 +39,7 @@ class Bus : public StackTest {};
 }  // namespace
 
 TEST_F(Bus, PowerSequences) {
-  Start({{.id = "p0", .spi = "25LC640A"}});
+  Start({Adapter("p0", "25LC640A")});
   Select(DistIni("Microchip"), "25LC640A");
   ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
   EXPECT_EQ(Traffic("p0"), kPowerOn) << sim::FormatLog(sim::Log("p0"));
@@ -64,7 +64,7 @@ TEST_F(Bus, PowerSequences) {
 }
 
 TEST_F(Bus, FailedSupplyRequestClosesTheAdapter) {
-  Start({{.id = "v0", .spi = "25LC640A"}});
+  Start({Adapter("v0", "25LC640A")});
   Select(DistIni("Microchip"), "25LC640A");
   sim::FailRequests("v0", 1, usb::Status::Stall, 0xC2);
   EXPECT_EQ(spi_.MultiSetPower(0, 1), 0);
@@ -81,10 +81,10 @@ TEST_F(Bus, FailedSupplyRequestClosesTheAdapter) {
 TEST_F(Bus, WholeChipPageByPageInEveryCommandSet) {
   TempFolder folder;
   const std::string words = folder.Write("words.ini", kCommandWordIni);
-  Start({{.id = "c0", .spi = "25LC640A"},
-         {.id = "c1", .spi = "25LC040A"},
-         {.id = "c2", .spi = "SPI3-1024"},
-         {.id = "c3", .spi = "SPI4-1024"}});
+  Start({Adapter("c0", "25LC640A"),
+         Adapter("c1", "25LC040A"),
+         Adapter("c2", "SPI3-1024"),
+         Adapter("c3", "SPI4-1024")});
   const struct {
     std::string ini, chip, id;
   } chips[] = {{DistIni("Microchip"), "25LC640A", "c0"},
@@ -118,7 +118,7 @@ TEST_F(Bus, WholeChipPageByPageInEveryCommandSet) {
 TEST_F(Bus, CommandBytesOnTheWire) {
   TempFolder folder;
   const std::string words = folder.Write("words.ini", kCommandWordIni);
-  Start({{.id = "w0", .spi = "25LC040A"}, {.id = "w1", .spi = "SPI4-1024"}, {.id = "w2", .spi = "25LC640A"}});
+  Start({Adapter("w0", "25LC040A"), Adapter("w1", "SPI4-1024"), Adapter("w2", "25LC640A")});
   unsigned char b[8];
 
   Select(DistIni("Microchip"), "25LC040A");
@@ -150,7 +150,7 @@ TEST_F(Bus, CommandBytesOnTheWire) {
 }
 
 TEST_F(Bus, FastWriteModeOneWholeChip) {
-  Start({{.id = "f0", .spi = "25LC640A"}, {.id = "f1", .spi = "W25Q80DV"}});
+  Start({Adapter("f0", "25LC640A"), Adapter("f1", "W25Q80DV")});
   Select(DistIni("Microchip"), "25LC640A");
   ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
   EXPECT_EQ(spi_.SetWriteMode(0, 1), 1);
@@ -187,7 +187,7 @@ TEST_F(Bus, FastWriteModeOneWholeChip) {
 }
 
 TEST_F(Bus, FastWriteModeTwoAutoIncrement) {
-  Start({{.id = "s0", .spi = "SST25VF010A"}, {.id = "s1", .spi = "SST25VF040B"}});
+  Start({Adapter("s0", "SST25VF010A"), Adapter("s1", "SST25VF040B")});
   Select(DistIni("SST"), "SST25VF010A");
   ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
   ASSERT_EQ(spi_.SetWriteMode(0, 2), 1);
@@ -222,7 +222,7 @@ TEST_F(Bus, FastWriteModeTwoAutoIncrement) {
 TEST_F(Bus, WriteModeRules) {
   TempFolder folder;
   const std::string words = folder.Write("words.ini", kCommandWordIni);
-  Start({{.id = "m0", .spi = "25LC640A", .firmware = 0x2FF}, {.id = "m1", .spi = "25LC640A"}});
+  Start({Adapter("m0", "25LC640A", 0x2FF), Adapter("m1", "25LC640A")});
   Select(DistIni("Microchip"), "25LC640A");
   ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
   ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
@@ -245,7 +245,7 @@ TEST_F(Bus, WriteModeRules) {
 }
 
 TEST_F(Bus, EraseAndIdOnAFlash) {
-  Start({{.id = "e0", .spi = "W25Q80DV"}});
+  Start({Adapter("e0", "W25Q80DV")});
   Select(DistIni("Winbond"), "W25Q80DV");
   ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
   unsigned char id[16] = {};
@@ -289,7 +289,7 @@ TEST_F(Bus, EraseAndIdOnAFlash) {
 }
 
 TEST_F(Bus, EepromWithoutEraseOrId) {
-  Start({{.id = "n0", .spi = "25LC640A"}});
+  Start({Adapter("n0", "25LC640A")});
   Select(DistIni("Microchip"), "25LC640A");
   ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
   sim::ClearLog("n0");
@@ -306,7 +306,7 @@ TEST_F(Bus, EepromWithoutEraseOrId) {
 TEST_F(Bus, ReadyPolling) {
   TempFolder folder;
   const std::string words = folder.Write("words.ini", kCommandWordIni);
-  Start({{.id = "r0", .spi = "25LC640A"}, {.id = "r1", .spi = "SPI3-1024"}});
+  Start({Adapter("r0", "25LC640A"), Adapter("r1", "SPI3-1024")});
   Select(DistIni("Microchip"), "25LC640A");
   ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
   sim::SetChipStuckBusy("r0", sim::Bus::SPI, true);
@@ -331,7 +331,7 @@ TEST_F(Bus, ReadyPolling) {
 }
 
 TEST_F(Bus, LedModes) {
-  Start({{.id = "l0", .spi = "25LC640A"}});
+  Start({Adapter("l0", "25LC640A")});
   Select(DistIni("Microchip"), "25LC640A");
   sim::ClearLog("l0");
   spi_.SetLED(0, 2);

@@ -71,6 +71,17 @@ struct DeviceRecord {
 #pragma pack(pop)
 static_assert(sizeof(DeviceRecord) == 84);
 
+// One simulated adapter with an SPI chip.
+inline sim::AdapterSpec Adapter(const std::string& id, const std::string& spi, int firmware = sim::kDefaultFirmware,
+                                const std::string& nickname = "") {
+  sim::AdapterSpec a;
+  a.id = id;
+  a.spi = spi;
+  a.firmware = firmware;
+  a.nickname = nickname;
+  return a;
+}
+
 class QelSpi {
  public:
 #define KLT_SLOT(name, result, args) result(*name) args = nullptr;

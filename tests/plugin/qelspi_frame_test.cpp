@@ -13,7 +13,7 @@ namespace {
 
 class Frame : public StackTest {
  protected:
-  void SetUp() override { Start({{.id = "a0", .spi = "25LC640A"}}); }
+  void SetUp() override { Start({Adapter("a0", "25LC640A")}); }
 };
 
 }  // namespace
@@ -250,7 +250,7 @@ TEST_F(Frame, ReadParamOnSeveralThreads) {
 
 TEST(FrameUnload, SwitchesLedsOffAndClosesAdapters) {
   sim::TestRig rig;
-  rig.Add({.id = "u0", .spi = "25LC640A"});
+  rig.Add(Adapter("u0", "25LC640A"));
   ASSERT_TRUE(rig.Load());
   QelSpi spi;
   ASSERT_TRUE(spi.Load());
@@ -275,7 +275,7 @@ TEST(FrameUnloadDeathTest, ProcessExitWithAnOpenAdapterEndsCleanly) {
   EXPECT_EXIT(
       {
         sim::TestRig rig;
-        rig.Add({.id = "x0", .spi = "25LC640A"});
+        rig.Add(Adapter("x0", "25LC640A"));
         if (!rig.Load()) std::exit(3);
         static QelSpi spi;  // never freed: the library sees the process end
         if (!spi.Load()) std::exit(4);
@@ -293,10 +293,10 @@ class Nicknames : public StackTest {
  protected:
   // Adapters 0 and 3: four plugged, the middle two pulled again.
   void SetUp() override {
-    Start({{.id = "n0", .spi = "25LC640A"},
-           {.id = "n1", .spi = "25LC640A"},
-           {.id = "n2", .spi = "25LC640A"},
-           {.id = "n3", .spi = "25LC640A", .nickname = "GANG03"}});
+    Start({Adapter("n0", "25LC640A"),
+           Adapter("n1", "25LC640A"),
+           Adapter("n2", "25LC640A"),
+           Adapter("n3", "25LC640A", sim::kDefaultFirmware, "GANG03")});
     ASSERT_EQ(spi_.MultiGetFrmVersion(3), 0x300);  // starts the device host
     ASSERT_TRUE(sim::Unplug("n1"));
     ASSERT_TRUE(sim::Unplug("n2"));

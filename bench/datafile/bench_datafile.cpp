@@ -59,32 +59,39 @@ int main(int argc, char** argv) {
   };
 
   struct Row {
-    const char* what;
+    std::string what;
     double ours, objcopy, srec;
   };
+  struct Format {
+    const char* name;
+    const char* ext;
+    bool (*write)(const AnsiString&, const unsigned char*, int);
+    const char* objcopy;  // objcopy's name of the format
+    const char* srec;     // srec_cat's
+  };
+  const Format formats[] = {{"Intel HEX", ".hex", cDataFile::WriteIntelHex, "ihex", "-intel"},
+                            {"S-record", ".mot", cDataFile::WriteSRecord, "srec", "-motorola"}};
+  const std::string bin = dir + "img.bin", tbin = dir + "t.bin";
   std::vector<Row> rows;
-  const std::string bin = dir + "img.bin", hex = dir + "img.hex", mot = dir + "img.mot";
-  const std::string thex = dir + "t.hex", tmot = dir + "t.mot", tbin = dir + "t.bin";
-
-  rows.push_back({"save Intel HEX",
-                  BestSeconds(rounds, [&] { return cDataFile::WriteIntelHex(hex, img.data(), size); }),
-                  BestSeconds(rounds, [&] { return Shell("objcopy -I binary -O ihex " + bin + " " + thex); }),
-                  BestSeconds(rounds, [&] { return Shell("srec_cat " + bin + " -binary -o " + thex + " -intel"); })});
-  rows.push_back({"load Intel HEX", BestSeconds(rounds, [&] { return load(hex); }),
-                  BestSeconds(rounds, [&] { return Shell("objcopy -I ihex -O binary " + hex + " " + tbin); }),
-                  BestSeconds(rounds, [&] { return Shell("srec_cat " + hex + " -intel -o " + tbin + " -binary"); })});
-  rows.push_back({"save S-record",
-                  BestSeconds(rounds, [&] { return cDataFile::WriteSRecord(mot, img.data(), size); }),
-                  BestSeconds(rounds, [&] { return Shell("objcopy -I binary -O srec " + bin + " " + tmot); }),
-                  BestSeconds(rounds, [&] { return Shell("srec_cat " + bin + " -binary -o " + tmot + " -motorola"); })});
-  rows.push_back({"load S-record", BestSeconds(rounds, [&] { return load(mot); }),
-                  BestSeconds(rounds, [&] { return Shell("objcopy -I srec -O binary " + mot + " " + tbin); }),
-                  BestSeconds(rounds, [&] { return Shell("srec_cat " + mot + " -motorola -o " + tbin + " -binary"); })});
+  for (const Format& f : formats) {
+    const std::string ours = dir + "img" + f.ext, theirs = dir + "t" + f.ext, fmt = f.objcopy;
+    const std::string objSave = "objcopy -I binary -O " + fmt + " " + bin + " " + theirs;
+    const std::string srecSave = "srec_cat " + bin + " -binary -o " + theirs + " " + f.srec;
+    const std::string objLoad = "objcopy -I " + fmt + " -O binary " + ours + " " + tbin;
+    const std::string srecLoad = "srec_cat " + ours + " " + f.srec + " -o " + tbin + " -binary";
+    rows.push_back({std::string("save ") + f.name,
+                    BestSeconds(rounds, [&] { return f.write(ours, img.data(), size); }),
+                    BestSeconds(rounds, [&] { return Shell(objSave); }),
+                    BestSeconds(rounds, [&] { return Shell(srecSave); })});
+    rows.push_back({std::string("load ") + f.name, BestSeconds(rounds, [&] { return load(ours); }),
+                    BestSeconds(rounds, [&] { return Shell(objLoad); }),
+                    BestSeconds(rounds, [&] { return Shell(srecLoad); })});
+  }
 
   std::printf("%d MiB image, best of %d rounds (seconds; MiB of image per second; tool time / ours)\n", mib, rounds);
   std::printf("%-16s %18s %26s %26s\n", "", "ours", "objcopy", "srec_cat");
   for (const Row& r : rows)
-    std::printf("%-16s %8.3f s %6.0f MiB/s %8.3f s %6.0f MiB/s x%5.1f %8.3f s %6.0f MiB/s x%5.1f\n", r.what, r.ours,
+    std::printf("%-16s %8.3f s %6.0f MiB/s %8.3f s %6.0f MiB/s x%5.1f %8.3f s %6.0f MiB/s x%5.1f\n", r.what.c_str(), r.ours,
                 mib / r.ours, r.objcopy, mib / r.objcopy, r.objcopy / r.ours, r.srec, mib / r.srec, r.srec / r.ours);
   std::filesystem::remove_all(tmpl);
   return 0;

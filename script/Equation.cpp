@@ -10,6 +10,7 @@
 #include "vcl/SysUtils.h"
 
 const char* const sEquation::NestingError = "Expression nested too deeply.";
+const char* const sEquation::TextLengthError = "String too long.";
 
 // ------------------------------------------------------------- VControl
 
@@ -321,7 +322,11 @@ struct Value {
 
 bool IsString(const AnsiString& s) { return !s.empty() && s[0] == '"'; }
 
-AnsiString Concat(const Value& l, const Value& r) {
+AnsiString Concat(sEquation& eq, const Value& l, const Value& r) {
+  if (l.text.size() + r.text.size() > sEquation::MaxTextLength) {
+    eq.ErrorText = sEquation::TextLengthError;
+    return "\"\"";
+  }
   AnsiString out = "\"";
   out += IsString(l.text) ? cExtFunc::Unquote(l.text) : l.text;
   out += IsString(r.text) ? cExtFunc::Unquote(r.text) : r.text;
@@ -545,7 +550,7 @@ void Evaluation::Apply(std::uint8_t op, Mode mode) {
       }
       break;
     case kAdd:
-      if (IsString(l.text) || IsString(r.text)) vals_.push_back(StringVal(Concat(l, r)));
+      if (IsString(l.text) || IsString(r.text)) vals_.push_back(StringVal(Concat(eq_, l, r)));
       else vals_.push_back(NumberVal(l.num + r.num));
       break;
     case kSub: vals_.push_back(NumberVal(l.num - r.num)); break;
@@ -558,7 +563,7 @@ void Evaluation::Apply(std::uint8_t op, Mode mode) {
     case kEq: vals_.push_back(IntVal(l.text == r.text)); break;
     case kNe: vals_.push_back(IntVal(l.text != r.text)); break;
     case kBitAnd:
-      if (IsString(l.text) || IsString(r.text)) vals_.push_back(StringVal(Concat(l, r)));
+      if (IsString(l.text) || IsString(r.text)) vals_.push_back(StringVal(Concat(eq_, l, r)));
       else vals_.push_back(IntVal(li & ri));
       break;
     case kXor: vals_.push_back(IntVal(li ^ ri)); break;

@@ -99,6 +99,10 @@ class sEquation {
   // evaluation yields "" with NestingError.
   static constexpr int MaxNesting = 100;
   static const char* const NestingError;
+  // A string joined by "+" or "&" holds at most this many bytes; a longer
+  // one yields the empty string with TextLengthError.
+  static constexpr std::size_t MaxTextLength = 16u << 20;
+  static const char* const TextLengthError;
 
  private:
   friend class Evaluation;

@@ -329,6 +329,16 @@ TEST(Evaluator, DeepNestingIsBounded) {
   EXPECT_EQ(h.eng.Equation.ErrorText, "");
 }
 
+TEST(Evaluator, JoinedStringsAreBounded) {
+  Harness h;
+  h.lib.SetStringVariable("s", std::string(sEquation::MaxTextLength / 2 + 1, 'x'));
+  EXPECT_EQ(h.Eval("t=s+s"), "\"\"");
+  EXPECT_EQ(h.eng.Equation.ErrorText, sEquation::TextLengthError);
+  h.eng.Equation.ErrorText.clear();
+  EXPECT_EQ(h.Eval("u=s&\"y\""), "\"" + std::string(sEquation::MaxTextLength / 2 + 1, 'x') + "y\"");
+  EXPECT_EQ(h.eng.Equation.ErrorText, "");
+}
+
 TEST(Evaluator, IntegerPartSaturates) {
   EXPECT_EQ(sEquation::IntegerPart(std::numeric_limits<double>::quiet_NaN()), 0);
   EXPECT_EQ(sEquation::IntegerPart(1e20), 2147483647);

@@ -1,0 +1,64 @@
+// The USB host: backends, their factories and plug notifications.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/usb/recording_backend.h"
+#include "platform/usb/usb_host.h"
+
+namespace {
+
+struct CountingListener : usb::Listener {
+  std::vector<std::string> events;
+  void Arrived(const usb::DevicePtr& d) override { events.push_back("+" + d->Id()); }
+  void Removed(const usb::DevicePtr& d) override { events.push_back("-" + d->Id()); }
+};
+
+// This program's own listener sits in for the device host; the tests here
+// put it back when they end.
+class UsbHost : public ::testing::Test {
+ protected:
+  void SetUp() override { usb::Host::Instance().SetListener(&listener); }
+  void TearDown() override { usb::Host::Instance().SetListener(nullptr); }
+  CountingListener listener;
+};
+
+std::atomic<int> factoryRuns{0};
+std::shared_ptr<usb::RecordingBackend> fromFactory;
+
+TEST_F(UsbHost, FactoriesRunOnceOnFirstUseAndLateOnesAtOnce) {
+  // The device host of this program may have run the factories already; a
+  // factory registered now runs at once, and only once.
+  usb::Host::RegisterFactory([] {
+    ++factoryRuns;
+    fromFactory = std::make_shared<usb::RecordingBackend>();
+    fromFactory->Plug("factory0");
+    return fromFactory;
+  });
+  usb::Host::Instance().Enumerate();
+  usb::Host::Instance().Enumerate();
+  EXPECT_EQ(factoryRuns.load(), 1);
+  bool found = false;
+  for (const auto& d : usb::Host::Instance().Enumerate()) found = found || d->Id() == "factory0";
+  EXPECT_TRUE(found);
+  // Removing a backend reports its devices gone.
+  listener.events.clear();
+  usb::Host::Instance().RemoveBackend(fromFactory);
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"-factory0"}));
+  for (const auto& d : usb::Host::Instance().Enumerate()) EXPECT_NE(d->Id(), "factory0");
+}
+
+TEST_F(UsbHost, PlugEventsReachTheListenerUntilItIsReplaced) {
+  auto backend = std::make_shared<usb::RecordingBackend>();
+  usb::Host::Instance().AddBackend(backend);
+  auto dev = backend->Plug("p0");
+  backend->Unplug(dev);
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"+p0", "-p0"}));
+  usb::Host::Instance().SetListener(nullptr);
+  backend->Plug(dev);
+  EXPECT_EQ(listener.events.size(), 2u);
+  backend->UnplugAll();
+  usb::Host::Instance().RemoveBackend(backend);
+}
+
+}  // namespace

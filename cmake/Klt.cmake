@@ -13,8 +13,14 @@ function(klt_gtest name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_BIN_DIR=${KLT_BIN_DIR};KLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}"
-               TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  # gtest_discover_tests hands its PROPERTIES on one list item at a time, so
+  # a list value (the environment) would fall apart: it is set on the
+  # discovered tests afterwards instead.
+  set(env "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_BIN_DIR=${KLT_BIN_DIR};KLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
 endfunction()
 
 # klt_fuzz(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])

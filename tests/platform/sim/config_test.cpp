@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/win32/clock.h"
-#include "usb_adapter.h"
+#include "adapter.h"
 
 namespace simtest {
 namespace {
@@ -91,7 +91,7 @@ TEST(SimImages, PersistAcrossReplugAndAreCheckedWhenOpened) {
   const std::string file = rig.ImageFolder() + "/a-SPI-W25Q32FV.img";
   EXPECT_EQ(std::filesystem::file_size(file), (4u << 20) + 64);
   {
-    UsbAdapter a("a");
+    Adapter a("a");
     a.PowerOn(Bus::SPI, 0x1D);
     a.SpiFrame({0x06});
     a.SpiFrame({0x02, 0x00, 0x00, 0x10, 0xDE, 0xAD});
@@ -100,7 +100,7 @@ TEST(SimImages, PersistAcrossReplugAndAreCheckedWhenOpened) {
   ASSERT_TRUE(sim::Unplug("a"));
   EXPECT_EQ(sim::ReadImage("a", Bus::SPI, 0x10, 2), (Bytes{0xDE, 0xAD})) << "readable while unplugged";
   ASSERT_TRUE(sim::Plug("a"));
-  UsbAdapter b("a");
+  Adapter b("a");
   b.PowerOn(Bus::SPI, 0x1D);
   EXPECT_EQ(b.SpiFrame({0x03, 0x00, 0x00, 0x10}, 2), (Bytes{0xDE, 0xAD}));
 
@@ -113,6 +113,8 @@ TEST(SimImages, PersistAcrossReplugAndAreCheckedWhenOpened) {
   EXPECT_TRUE(sim::Plug("a")) << "a missing image is made afresh";
   EXPECT_EQ(sim::ReadImage("a", Bus::SPI, 0x10, 2), (Bytes{0xFF, 0xFF}));
 }
+
+}  // namespace
 
 // Runs sim_peer (beside this test) on the same configuration.
 int RunPeer(const std::string& config, const std::vector<std::string>& args) {
@@ -130,17 +132,19 @@ int RunPeer(const std::string& config, const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
 TEST(SimImages, TwoProcessesShareOneChip) {
   sim::TestRig rig;
   rig.Add({.id = "a", .spi = "25LC640A"});
   ASSERT_TRUE(rig.Load());
-  UsbAdapter a("a");
+  Adapter a("a");
   a.PowerOn(Bus::SPI, 0x1D);
   // The other process writes through its own simulated adapter while this
   // one has the same chip plugged and mapped.
-  ASSERT_EQ(RunPeer(rig.ConfigPath(), {"write", "a", "0x20", "C0FFEE"}), 0);
+  ASSERT_EQ(RunPeer(rig.ConfigPath(), {"usb", "write", "a", "0x20", "C0FFEE"}), 0);
   EXPECT_EQ(a.SpiFrame({0x03, 0x00, 0x20}, 3), (Bytes{0xC0, 0xFF, 0xEE}));
-  ASSERT_EQ(RunPeer(rig.ConfigPath(), {"nickname", "a", "Peer"}), 0);
+  ASSERT_EQ(RunPeer(rig.ConfigPath(), {"usb", "nickname", "a", "Peer"}), 0);
   EXPECT_EQ(a.In(0xCB, 8), (Bytes{'P', 'e', 'e', 'r', 0, 0, 0, 0}));
 }
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "usb_adapter.h"
+#include "adapter.h"
 
 namespace simtest {
 namespace {
@@ -18,7 +18,7 @@ class FirmwareTest : public ::testing::Test {
     rig_.Add({.id = "a", .spi = "25LC640A", .i2c = "24C02", .mcw = "93C66", .nickname = "first"});
     std::string error;
     ASSERT_TRUE(rig_.Load(&error)) << error;
-    a_ = std::make_unique<UsbAdapter>("a");
+    a_ = std::make_unique<Adapter>("a");
   }
   sim::AdapterState State() {
     sim::AdapterState s;
@@ -26,11 +26,11 @@ class FirmwareTest : public ::testing::Test {
     return s;
   }
   sim::TestRig rig_;
-  std::unique_ptr<UsbAdapter> a_;
+  std::unique_ptr<Adapter> a_;
 };
 
 TEST_F(FirmwareTest, VendorRequestsAnswerOrRefuse) {
-  UsbAdapter& a = *a_;
+  Adapter& a = *a_;
   EXPECT_EQ(a.Word(0xBD), 0x0300);
   for (std::uint8_t r : {0xB2, 0xB3, 0xBC, 0xC0, 0xC1}) EXPECT_EQ(a.Word(r), 0) << int(r);
   EXPECT_EQ(a.In(0xC7, 4), Bytes(4, 0));
@@ -66,7 +66,7 @@ TEST_F(FirmwareTest, VendorRequestsAnswerOrRefuse) {
 }
 
 TEST_F(FirmwareTest, ReadLengthArmsBulkIn) {
-  UsbAdapter& a = *a_;
+  Adapter& a = *a_;
   a.PowerOn(Bus::SPI, 0x1D);
   EXPECT_TRUE(a.BulkIn(16).empty()) << "nothing armed: an empty transfer at once";
   a.Out(0xB6, 10);
@@ -84,15 +84,15 @@ TEST_F(FirmwareTest, NicknameIsKeptAcrossPlugCyclesAndFirmwareFromConfig) {
   ASSERT_TRUE(sim::Unplug("a"));
   EXPECT_EQ(a_->Word(0xBD), -1) << "the old device is gone";
   ASSERT_TRUE(sim::Plug("a"));
-  UsbAdapter again("a");
+  Adapter again("a");
   EXPECT_EQ(again.In(0xCB, 8), name);
 
   ASSERT_TRUE(sim::SetFirmware("a", 0x02FF));
   EXPECT_EQ(again.Word(0xBD), 0x02FF);
   rig_.Add({.id = "b", .firmware = 0x0250});
   ASSERT_TRUE(rig_.Load());
-  EXPECT_EQ(UsbAdapter("b").Word(0xBD), 0x0250);
-  EXPECT_EQ(UsbAdapter("a").In(0xCB, 8), name) << "the stored nickname wins over the configured one";
+  EXPECT_EQ(Adapter("b").Word(0xBD), 0x0250);
+  EXPECT_EQ(Adapter("a").In(0xCB, 8), name) << "the stored nickname wins over the configured one";
 }
 
 TEST_F(FirmwareTest, DescriptorsAndConfiguration) {
@@ -121,7 +121,7 @@ TEST_F(FirmwareTest, DescriptorsAndConfiguration) {
 }
 
 TEST_F(FirmwareTest, RequestLogKeepsTheOrder) {
-  UsbAdapter& a = *a_;
+  Adapter& a = *a_;
   sim::EnableLog("a");
   a.Out(0xC5, 0x0015);
   a.Write({0x03, 0x00, 0x10});
@@ -154,7 +154,7 @@ class Removals : public usb::Listener {
 };
 
 TEST_F(FirmwareTest, InjectedFaultsFailRequests) {
-  UsbAdapter& a = *a_;
+  Adapter& a = *a_;
   sim::FailRequests("a", 2, usb::Status::Timeout, 0xBD);
   EXPECT_EQ(a.Out(0xC9, 1), usb::Status::Ok) << "only the named request fails";
   EXPECT_EQ(a.Word(0xBD), -1);
@@ -178,7 +178,7 @@ TEST_F(FirmwareTest, InjectedFaultsFailRequests) {
   usb::Host::Instance().SetListener(nullptr);
 
   ASSERT_TRUE(sim::Plug("a"));
-  EXPECT_EQ(UsbAdapter("a").Word(0xBD), 0x0300) << "a one-shot fault";
+  EXPECT_EQ(Adapter("a").Word(0xBD), 0x0300) << "a one-shot fault";
 }
 
 }  // namespace

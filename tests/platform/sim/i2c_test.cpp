@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/clock.h"
-#include "usb_adapter.h"
+#include "adapter.h"
 
 namespace simtest {
 namespace {
@@ -12,15 +12,15 @@ namespace {
 using sim::Bus;
 using win32::clock::SleepMs;
 
-class I2cTest : public ::testing::Test {
+class I2cTest : public ::testing::TestWithParam<Via> {
  protected:
-  UsbAdapter& Open(const std::string& chip, std::uint16_t pins = 0x00) {
+  Adapter& Open(const std::string& chip, std::uint16_t pins = 0x00) {
     adapter_.reset();
     rig_ = std::make_unique<sim::TestRig>();
     rig_->Add({.id = "a", .i2c = chip});
     std::string error;
     EXPECT_TRUE(rig_->Load(&error)) << error;
-    adapter_ = std::make_unique<UsbAdapter>("a");
+    adapter_ = std::make_unique<Adapter>("a", GetParam());
     adapter_->PowerOn(Bus::I2C, pins);
     return *adapter_;
   }
@@ -28,7 +28,7 @@ class I2cTest : public ::testing::Test {
 
   // MultiWrite: start, address bytes, data if acknowledged, ack query, stop.
   bool Write(const Bytes& address, const Bytes& data) {
-    UsbAdapter& a = *adapter_;
+    Adapter& a = *adapter_;
     a.Start();
     a.Write(address);
     const bool acked = a.Ack() != 0;
@@ -39,7 +39,7 @@ class I2cTest : public ::testing::Test {
   }
   // MultiRead: dummy write of the address, repeated start, control | 1, read.
   Bytes Read(const Bytes& address, std::uint16_t n) {
-    UsbAdapter& a = *adapter_;
+    Adapter& a = *adapter_;
     a.Start();
     a.Write(address);
     if (a.Ack() == 0) return {};
@@ -52,7 +52,7 @@ class I2cTest : public ::testing::Test {
   }
   // MultiWaitDone: polls of start + 0xA0 with 1 ms between; the polls it took.
   int Polls(int count) {
-    UsbAdapter& a = *adapter_;
+    Adapter& a = *adapter_;
     for (int i = 1; i <= count; ++i) {
       a.Start();
       a.Write({0xA0});
@@ -65,11 +65,11 @@ class I2cTest : public ::testing::Test {
     return -1;
   }
 
-  std::unique_ptr<UsbAdapter> adapter_;
+  std::unique_ptr<Adapter> adapter_;
   std::unique_ptr<sim::TestRig> rig_;
 };
 
-TEST_F(I2cTest, PageWriteWrapsAndAcknowledgePollingWaitsItOut) {
+TEST_P(I2cTest, PageWriteWrapsAndAcknowledgePollingWaitsItOut) {
   Open("24C256");  // 64-byte pages, two address bytes
   const Bytes data = Pattern(8);
   ASSERT_TRUE(Write({0xA0, 0x00, 0x3C}, data));
@@ -82,7 +82,7 @@ TEST_F(I2cTest, PageWriteWrapsAndAcknowledgePollingWaitsItOut) {
   EXPECT_EQ(Read({0xA0, 0x00, 0x3C}, 4), Bytes(data.begin(), data.begin() + 4));
 }
 
-TEST_F(I2cTest, BlockBitsInTheControlByte) {
+TEST_P(I2cTest, BlockBitsInTheControlByte) {
   struct Case {
     const char* chip;
     Bytes address;
@@ -103,8 +103,8 @@ TEST_F(I2cTest, BlockBitsInTheControlByte) {
   }
 }
 
-TEST_F(I2cTest, AddressPinsComeFromThePortWord) {
-  UsbAdapter& a = Open("24C02", 0x08);  // PinMask bit 0: A0 high
+TEST_P(I2cTest, AddressPinsComeFromThePortWord) {
+  Adapter& a = Open("24C02", 0x08);  // PinMask bit 0: A0 high
   a.Start();
   a.Write({0xA0});
   EXPECT_EQ(a.Ack(), 0);
@@ -114,8 +114,8 @@ TEST_F(I2cTest, AddressPinsComeFromThePortWord) {
   EXPECT_EQ(Image(0x10, 1), Bytes{0x77});
 }
 
-TEST_F(I2cTest, SequentialReadRollsOverAndEndsAtTheLastByte) {
-  UsbAdapter& a = Open("24C02");
+TEST_P(I2cTest, SequentialReadRollsOverAndEndsAtTheLastByte) {
+  Adapter& a = Open("24C02");
   ASSERT_TRUE(sim::PokeImage("a", Bus::I2C, 0, {0x10, 0x11}));
   ASSERT_TRUE(sim::PokeImage("a", Bus::I2C, 0xFE, {0xEE, 0xEF}));
   EXPECT_EQ(Read({0xA0, 0xFE}, 4), (Bytes{0xEE, 0xEF, 0x10, 0x11}));
@@ -132,8 +132,8 @@ TEST_F(I2cTest, SequentialReadRollsOverAndEndsAtTheLastByte) {
   EXPECT_TRUE(Read({0xA0, 0x00}, 1).empty());
 }
 
-TEST_F(I2cTest, ProtectCommandMakesTheLowerHalfReadOnly) {
-  UsbAdapter& a = Open("34C02");
+TEST_P(I2cTest, ProtectCommandMakesTheLowerHalfReadOnly) {
+  Adapter& a = Open("34C02");
   a.Start();
   a.Write({0x60, 0x00, 0x00});
   EXPECT_NE(a.Ack(), 0);
@@ -162,8 +162,8 @@ TEST_F(I2cTest, ProtectCommandMakesTheLowerHalfReadOnly) {
   adapter_->Stop();
 }
 
-TEST_F(I2cTest, FastWritePacketsFrameTheTransferAndPollTheWriteCycle) {
-  UsbAdapter& a = Open("24C256");
+TEST_P(I2cTest, FastWritePacketsFrameTheTransferAndPollTheWriteCycle) {
+  Adapter& a = Open("24C256");
   a.WriteMode(0x0101);
   // 57 data bytes at 0x0000: one packet [64][0x0D][60][0].
   Bytes payload{0xA0, 0x00, 0x00};
@@ -185,8 +185,8 @@ TEST_F(I2cTest, FastWritePacketsFrameTheTransferAndPollTheWriteCycle) {
   EXPECT_EQ(Polls(1), 1) << "the adapter polled until the last write cycle ended";
 }
 
-TEST_F(I2cTest, PacketFailuresSetTheLastError) {
-  UsbAdapter& a = Open("34C02");
+TEST_P(I2cTest, PacketFailuresSetTheLastError) {
+  Adapter& a = Open("34C02");
   a.Start();
   a.Write({0x60, 0x00, 0x00});
   a.Stop();
@@ -204,6 +204,8 @@ TEST_F(I2cTest, PacketFailuresSetTheLastError) {
   a.Write(Packet1(0x0C, {0x04}));
   EXPECT_EQ(a.LastError(), 0) << "the rest of a failed frame is dropped quietly";
 }
+
+INSTANTIATE_TEST_SUITE_P(Via, I2cTest, ::testing::ValuesIn(Transports()), ViaName<::testing::TestParamInfo<Via>>);
 
 }  // namespace
 }  // namespace simtest

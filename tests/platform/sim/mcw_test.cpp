@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/clock.h"
-#include "usb_adapter.h"
+#include "adapter.h"
 
 namespace simtest {
 namespace {
@@ -15,16 +15,16 @@ using win32::clock::SleepMs;
 constexpr std::uint16_t kRead = 0x6000, kWrite = 0x5000, kEwen = 0x4C00, kEwds = 0x4000, kEral = 0x4800,
                         kWral = 0x4400;
 
-class McwTest : public ::testing::Test {
+class McwTest : public ::testing::TestWithParam<Via> {
  protected:
   // x16 when org16, with f = address bits + 4 (x16) or + 5 (x8).
-  UsbAdapter& Open(const std::string& chip, int addressBits16, bool org16 = true) {
+  Adapter& Open(const std::string& chip, int addressBits16, bool org16 = true) {
     adapter_.reset();
     rig_ = std::make_unique<sim::TestRig>();
     rig_->Add({.id = "a", .mcw = chip});
     std::string error;
     EXPECT_TRUE(rig_->Load(&error)) << error;
-    adapter_ = std::make_unique<UsbAdapter>("a");
+    adapter_ = std::make_unique<Adapter>("a", GetParam());
     adapter_->PowerOn(Bus::MCW, org16 ? 0x10 : 0x00);
     x16_ = org16;
     f_ = addressBits16 + (org16 ? 4 : 5);
@@ -48,14 +48,14 @@ class McwTest : public ::testing::Test {
     return b;
   }
 
-  std::unique_ptr<UsbAdapter> adapter_;
+  std::unique_ptr<Adapter> adapter_;
   std::unique_ptr<sim::TestRig> rig_;
   bool x16_ = true;
   int f_ = 0;
 };
 
-TEST_F(McwTest, X16WriteShowsBusyOnTheDataLineThenReadsBack) {
-  UsbAdapter& a = Open("93C66", 8);
+TEST_P(McwTest, X16WriteShowsBusyOnTheDataLineThenReadsBack) {
+  Adapter& a = Open("93C66", 8);
   Frame(Command(kWrite, 5), {0x12, 0x34});
   EXPECT_TRUE(a.McwWaitReady(1)) << "no EWEN: nothing was written, nothing is busy";
   EXPECT_EQ(Image(10, 2), Bytes(2, 0xFF));
@@ -80,7 +80,7 @@ TEST_F(McwTest, X16WriteShowsBusyOnTheDataLineThenReadsBack) {
   EXPECT_EQ(ReadAt(5, 2), (Bytes{0x11, 0x22}));
 }
 
-TEST_F(McwTest, X8FrameHasOneMoreAddressBit) {
+TEST_P(McwTest, X8FrameHasOneMoreAddressBit) {
   struct Case {
     const char* chip;
     int bits16;
@@ -88,7 +88,7 @@ TEST_F(McwTest, X8FrameHasOneMoreAddressBit) {
   } cases[] = {{"93C66", 8, 0x1FF}, {"93C46", 6, 0x7F}, {"93C86", 10, 0x5A5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chip);
-    UsbAdapter& a = Open(c.chip, c.bits16, false);
+    Adapter& a = Open(c.chip, c.bits16, false);
     Frame(Command(kEwen));
     Frame(Command(kWrite, c.address), {0xA5});
     EXPECT_TRUE(a.McwWaitReady(20));
@@ -97,8 +97,8 @@ TEST_F(McwTest, X8FrameHasOneMoreAddressBit) {
   }
 }
 
-TEST_F(McwTest, EraseAllAndWriteAllTakeTheirTime) {
-  UsbAdapter& a = Open("93C56", 8);
+TEST_P(McwTest, EraseAllAndWriteAllTakeTheirTime) {
+  Adapter& a = Open("93C56", 8);
   Frame(Command(kEwen));
   Frame(Command(kWral), {0xA5, 0x5A});
   EXPECT_FALSE(a.McwWaitReady(10));
@@ -117,8 +117,8 @@ TEST_F(McwTest, EraseAllAndWriteAllTakeTheirTime) {
   EXPECT_EQ(Image(0, 2), Bytes(2, 0xFF)) << "write disabled";
 }
 
-TEST_F(McwTest, ProtectRegisterGuardsTheTopOfTheArray) {
-  UsbAdapter& a = Open("93CS66", 8);  // x16, 8 address bits, f = 12
+TEST_P(McwTest, ProtectRegisterGuardsTheTopOfTheArray) {
+  Adapter& a = Open("93CS66", 8);  // x16, 8 address bits, f = 12
   auto withPin = [&](std::uint16_t word) {
     Frame(Command(kEwen));
     a.OrPort(0x04);
@@ -165,9 +165,9 @@ TEST_F(McwTest, ProtectRegisterGuardsTheTopOfTheArray) {
   EXPECT_EQ(sim::ReadRegisters("a", Bus::MCW)[0], 0);
 }
 
-TEST_F(McwTest, FastWriteCarriesTheWriteWordByWord) {
+TEST_P(McwTest, FastWriteCarriesTheWriteWordByWord) {
   {
-    UsbAdapter& a = Open("93C66", 8);
+    Adapter& a = Open("93C66", 8);
     const Bytes data = Pattern(64);
     a.WriteMode(0x0101);
     const std::uint16_t ewen = static_cast<std::uint16_t>(Command(kEwen) >> (16 - f_));
@@ -182,7 +182,7 @@ TEST_F(McwTest, FastWriteCarriesTheWriteWordByWord) {
     EXPECT_TRUE(a.McwWaitReady(1)) << "the adapter awaited every word";
   }
   {
-    UsbAdapter& a = Open("93C66", 8, false);
+    Adapter& a = Open("93C66", 8, false);
     a.WriteMode(0x0101);
     const std::uint16_t ewen = static_cast<std::uint16_t>(Command(kEwen) >> (16 - f_));
     a.Write(Packet1(0x03, {static_cast<std::uint8_t>(ewen >> 8), static_cast<std::uint8_t>(ewen)}));
@@ -194,8 +194,8 @@ TEST_F(McwTest, FastWriteCarriesTheWriteWordByWord) {
   }
 }
 
-TEST_F(McwTest, PowerOffDropsTheWriteEnable) {
-  UsbAdapter& a = Open("93C66", 8);
+TEST_P(McwTest, PowerOffDropsTheWriteEnable) {
+  Adapter& a = Open("93C66", 8);
   Frame(Command(kEwen));
   a.Out(0xC2, 0);
   a.Out(0xC2, 3);
@@ -203,6 +203,8 @@ TEST_F(McwTest, PowerOffDropsTheWriteEnable) {
   EXPECT_TRUE(a.McwWaitReady(1));
   EXPECT_EQ(Image(0, 2), Bytes(2, 0xFF));
 }
+
+INSTANTIATE_TEST_SUITE_P(Via, McwTest, ::testing::ValuesIn(Transports()), ViaName<::testing::TestParamInfo<Via>>);
 
 }  // namespace
 }  // namespace simtest

@@ -1,23 +1,28 @@
 // A second process for the simulator's tests: it loads the same
 // configuration and works on the same adapter through its own USB device.
-//   sim_peer <config> write <id> <address> <hex bytes>   SPI 25xx page write
-//   sim_peer <config> nickname <id> <name>
+//   sim_peer <config> usb|win32 write <id> <address> <hex bytes>   SPI 25xx page write
+//   sim_peer <config> usb|win32 nickname <id> <name>
+// usb talks to the simulated device itself, win32 goes through the driver
+// (unit 0).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/win32/clock.h"
-#include "usb_adapter.h"
+#include "adapter.h"
 
 int main(int argc, char** argv) {
-  if (argc < 5) return 2;
+  if (argc < 6) return 2;
   std::string error;
   if (!sim::LoadConfig(argv[1], &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 3;
   }
+  const simtest::Via via = std::string(argv[2]) == "win32" ? simtest::Via::Win32 : simtest::Via::Usb;
+  argv += 1;
+  argc -= 1;
   const std::string op = argv[2], id = argv[3];
-  simtest::UsbAdapter a(id);
+  simtest::Adapter a(id, via);
   if (!a.ok()) return 4;
   if (op == "write") {
     const unsigned address = static_cast<unsigned>(std::strtoul(argv[4], nullptr, 0));

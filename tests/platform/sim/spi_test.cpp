@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/clock.h"
-#include "usb_adapter.h"
+#include "adapter.h"
 
 namespace simtest {
 namespace {
@@ -11,29 +11,29 @@ namespace {
 using sim::Bus;
 using win32::clock::SleepMs;
 
-class SpiTest : public ::testing::Test {
+class SpiTest : public ::testing::TestWithParam<Via> {
  protected:
   // One adapter "a" with the chip on its SPI bus, powered as for DeviceType 2.
   // A second call starts again with a fresh rig.
-  UsbAdapter& Open(const std::string& chip, std::uint16_t port = 0x1D, bool external = false) {
+  Adapter& Open(const std::string& chip, std::uint16_t port = 0x1D, bool external = false) {
     adapter_.reset();
     rig_ = std::make_unique<sim::TestRig>();
     rig_->Add({.id = "a", .spi = chip, .externalSupply = external});
     std::string error;
     EXPECT_TRUE(rig_->Load(&error)) << error;
-    adapter_ = std::make_unique<UsbAdapter>("a");
+    adapter_ = std::make_unique<Adapter>("a", GetParam());
     adapter_->PowerOn(Bus::SPI, port);
     return *adapter_;
   }
   Bytes Image(std::size_t offset, std::size_t n) { return sim::ReadImage("a", Bus::SPI, offset, n); }
   void Wren() { adapter_->SpiFrame({0x06}); }
 
-  std::unique_ptr<UsbAdapter> adapter_;
+  std::unique_ptr<Adapter> adapter_;
   std::unique_ptr<sim::TestRig> rig_;
 };
 
-TEST_F(SpiTest, Eeprom25PageWriteWrapsAndTakesItsCycle) {
-  UsbAdapter& a = Open("25LC640A");  // 32-byte pages, two address bytes
+TEST_P(SpiTest, Eeprom25PageWriteWrapsAndTakesItsCycle) {
+  Adapter& a = Open("25LC640A");  // 32-byte pages, two address bytes
   const Bytes data = Pattern(8);
 
   Bytes frame{0x02, 0x00, 0x1C};
@@ -59,8 +59,8 @@ TEST_F(SpiTest, Eeprom25PageWriteWrapsAndTakesItsCycle) {
   EXPECT_EQ(Bytes(read.begin() + 4, read.end()), Bytes(4, 0xFF));
 }
 
-TEST_F(SpiTest, Eeprom25BlockProtectAndWriteProtectPin) {
-  UsbAdapter& a = Open("25LC640A");
+TEST_P(SpiTest, Eeprom25BlockProtectAndWriteProtectPin) {
+  Adapter& a = Open("25LC640A");
   Wren();
   a.SpiFrame({0x01, 0x08});  // BP1: the upper half is protected
   SleepMs(6);
@@ -91,8 +91,8 @@ TEST_F(SpiTest, Eeprom25BlockProtectAndWriteProtectPin) {
   EXPECT_EQ(a.Rdsr(), 0x00);
 }
 
-TEST_F(SpiTest, Eeprom25CarriesA8InTheOpcode) {
-  UsbAdapter& a = Open("25LC040A");  // 512 bytes, one address byte, A8 in opcode bit 3
+TEST_P(SpiTest, Eeprom25CarriesA8InTheOpcode) {
+  Adapter& a = Open("25LC040A");  // 512 bytes, one address byte, A8 in opcode bit 3
   Wren();
   a.SpiFrame({0x0A, 0xFF, 0x5A});  // write 0x1FF
   SleepMs(6);
@@ -102,8 +102,8 @@ TEST_F(SpiTest, Eeprom25CarriesA8InTheOpcode) {
   EXPECT_EQ(a.SpiFrame({0x03, 0xFF}, 1), Bytes{0xFF});
 }
 
-TEST_F(SpiTest, FlashProgramOnlyClearsBitsAndWrapsInItsPage) {
-  UsbAdapter& a = Open("W25Q32FV");
+TEST_P(SpiTest, FlashProgramOnlyClearsBitsAndWrapsInItsPage) {
+  Adapter& a = Open("W25Q32FV");
   ASSERT_TRUE(sim::PokeImage("a", Bus::SPI, 0x1FE, {0xF0, 0x0F}));
   Wren();
   a.SpiFrame({0x02, 0x00, 0x01, 0xFE, 0x3C, 0x3C, 0x81});  // third byte wraps to 0x100
@@ -117,7 +117,7 @@ TEST_F(SpiTest, FlashProgramOnlyClearsBitsAndWrapsInItsPage) {
   EXPECT_EQ(a.SpiFrame({0x0B, 0x00, 0x01, 0x00, 0x00}, 1), Bytes{0x81}) << "fast read with its dummy byte";
 }
 
-TEST_F(SpiTest, FlashErasesTakeTheirTimeAndReportBusy) {
+TEST_P(SpiTest, FlashErasesTakeTheirTimeAndReportBusy) {
   struct Case {
     Bytes command;
     std::uint32_t start, length, ms;
@@ -126,7 +126,7 @@ TEST_F(SpiTest, FlashErasesTakeTheirTimeAndReportBusy) {
       {{0xD8, 0x01, 0x23, 0x45}, 0x010000, 65536, 150},
       {{0xC7}, 0, 4u << 20, 10000},
   };
-  UsbAdapter& a = Open("W25Q32FV");
+  Adapter& a = Open("W25Q32FV");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ms);
     ASSERT_TRUE(sim::FillImage("a", Bus::SPI, 0x00));
@@ -150,8 +150,8 @@ TEST_F(SpiTest, FlashErasesTakeTheirTimeAndReportBusy) {
   EXPECT_EQ(a.Rdsr(), 0x02);
 }
 
-TEST_F(SpiTest, FlashProtectedBlocksStayUnwritten) {
-  UsbAdapter& a = Open("W25Q32FV");
+TEST_P(SpiTest, FlashProtectedBlocksStayUnwritten) {
+  Adapter& a = Open("W25Q32FV");
   ASSERT_TRUE(sim::FillImage("a", Bus::SPI, 0x00));
   Wren();
   a.SpiFrame({0x01, 0x04});  // BP0: the top 1/64 (64 KiB) is protected
@@ -173,8 +173,8 @@ TEST_F(SpiTest, FlashProtectedBlocksStayUnwritten) {
   EXPECT_EQ(sim::ReadRegisters("a", Bus::SPI), (Bytes{0x04, 0x00}));
 }
 
-TEST_F(SpiTest, SstComesUpProtectedAndProgramsByAutoIncrementPackets) {
-  UsbAdapter& a = Open("SST25VF016B");
+TEST_P(SpiTest, SstComesUpProtectedAndProgramsByAutoIncrementPackets) {
+  Adapter& a = Open("SST25VF016B");
   EXPECT_EQ(a.Rdsr(), 0x1C) << "block-protect bits set at power-up";
   Wren();
   a.SpiFrame({0x02, 0x00, 0x00, 0x10, 0x00});
@@ -206,8 +206,8 @@ TEST_F(SpiTest, SstComesUpProtectedAndProgramsByAutoIncrementPackets) {
   EXPECT_EQ(Image(0x140, 1), Bytes{0xFF});
 }
 
-TEST_F(SpiTest, SstByteStepAutoIncrement) {
-  UsbAdapter& a = Open("SST25VF010A");  // 0xAF, one byte per step
+TEST_P(SpiTest, SstByteStepAutoIncrement) {
+  Adapter& a = Open("SST25VF010A");  // 0xAF, one byte per step
   a.WriteMode(0x0102);
   a.Write({0x07, 0x21, 0x00, 0x00, 0x50, 0x01, 0x00});
   a.Write({0x06, 0x11, 0x00, 0x00, 0x04, 0x06});
@@ -217,9 +217,9 @@ TEST_F(SpiTest, SstByteStepAutoIncrement) {
   EXPECT_EQ(a.LastError(), 0);
 }
 
-TEST_F(SpiTest, CommandWordChipsMsbAndLsbFirst) {
+TEST_P(SpiTest, CommandWordChipsMsbAndLsbFirst) {
   {
-    UsbAdapter& a = Open("SPI3-1024", 0x0D);
+    Adapter& a = Open("SPI3-1024", 0x0D);
     a.SpiFrame({0xA4, 0x10, 0x11, 0x22});  // no write enable yet
     EXPECT_EQ(a.Status() & 0x04, 0x04);
     a.SpiFrame({0xA3, 0x00});
@@ -241,7 +241,7 @@ TEST_F(SpiTest, CommandWordChipsMsbAndLsbFirst) {
       for (int i = 0; i < 8; ++i) r = static_cast<std::uint8_t>(r | ((b >> i) & 1) << (7 - i));
       return r;
     };
-    UsbAdapter& a = Open("SPI4-1024", 0x0D);
+    Adapter& a = Open("SPI4-1024", 0x0D);
     a.SpiFrame({rev(0xC5), rev(0x00)});
     // Write at byte 6: word (3 << 7) | 0x25 = 0x01A5, bytes swapped, each reversed.
     a.SpiFrame({rev(0xA5), rev(0x01), rev(0x12), rev(0x34)});
@@ -252,8 +252,8 @@ TEST_F(SpiTest, CommandWordChipsMsbAndLsbFirst) {
   }
 }
 
-TEST_F(SpiTest, PowerResetsLatchesAndExternalSupplyPowersTheChip) {
-  UsbAdapter& a = Open("W25Q32FV");
+TEST_P(SpiTest, PowerResetsLatchesAndExternalSupplyPowersTheChip) {
+  Adapter& a = Open("W25Q32FV");
   Wren();
   a.Out(0xC2, 0);  // supply off: the chip is gone from the bus
   EXPECT_EQ(a.SpiFrame({0x9F}, 3), Bytes(3, 0xFF));
@@ -263,14 +263,14 @@ TEST_F(SpiTest, PowerResetsLatchesAndExternalSupplyPowersTheChip) {
   SleepMs(1);
   EXPECT_EQ(Image(0, 1), Bytes{0xFF});
 
-  UsbAdapter& b = Open("W25Q32FV", 0x1D, true);
+  Adapter& b = Open("W25Q32FV", 0x1D, true);
   b.Out(0xC2, 0);
   EXPECT_EQ(b.SpiFrame({0x9F}, 3), (Bytes{0xEF, 0x40, 0x16})) << "external supply";
 }
 
 // The packet stream of write mode 1 as FastWrite sends it.
-TEST_F(SpiTest, FastWritePacketsCarryFramesAndWaitForTheChip) {
-  UsbAdapter& a = Open("W25Q32FV");
+TEST_P(SpiTest, FastWritePacketsCarryFramesAndWaitForTheChip) {
+  Adapter& a = Open("W25Q32FV");
   const Bytes data = Pattern(57);
   a.WriteMode(0x0101);
   a.Write({0x06, 0x03, 0x02, 0x00, 0x01, 0x00});  // status := 0
@@ -298,10 +298,10 @@ TEST_F(SpiTest, FastWritePacketsCarryFramesAndWaitForTheChip) {
   EXPECT_EQ(Image(0x200, 56), Bytes(data.begin(), data.begin() + 56));
 }
 
-TEST_F(SpiTest, EepromFastWritePagesBackToBack) {
+TEST_P(SpiTest, EepromFastWritePagesBackToBack) {
   // Two 32-byte pages with nothing between them but packets: the adapter
   // itself waits for each write cycle.
-  UsbAdapter& a = Open("25LC640A");
+  Adapter& a = Open("25LC640A");
   a.WriteMode(0x0101);
   for (int page = 0; page < 2; ++page) {
     a.Write({0x05, 0x03, 0x01, 0x00, 0x06});
@@ -315,8 +315,8 @@ TEST_F(SpiTest, EepromFastWritePagesBackToBack) {
   EXPECT_EQ(Image(32, 32), Pattern(32, 1));
 }
 
-TEST_F(SpiTest, MalformedPacketsAreDroppedAndReported) {
-  UsbAdapter& a = Open("25LC640A");
+TEST_P(SpiTest, MalformedPacketsAreDroppedAndReported) {
+  Adapter& a = Open("25LC640A");
   a.WriteMode(0x0101);
   Bytes tooLong = Packet1(0x07, Bytes(61, 0x00));  // 65 bytes: over the 60-byte payload limit
   struct Case {
@@ -340,8 +340,8 @@ TEST_F(SpiTest, MalformedPacketsAreDroppedAndReported) {
   EXPECT_EQ(a.Rdsr(), 0x00) << "none of them reached the chip";
 }
 
-TEST_F(SpiTest, ChipThatStaysBusyTimesOutTheReadyWait) {
-  UsbAdapter& a = Open("25LC640A");
+TEST_P(SpiTest, ChipThatStaysBusyTimesOutTheReadyWait) {
+  Adapter& a = Open("25LC640A");
   sim::SetChipStuckBusy("a", Bus::SPI, true);
   a.WriteMode(0x0101);
   a.Write(Packet1(0x07, {0x02, 0x00, 0x00, 0x12}));
@@ -354,6 +354,8 @@ TEST_F(SpiTest, ChipThatStaysBusyTimesOutTheReadyWait) {
   a.Write(Packet1(0x07, {0x02, 0x00, 0x00, 0x12}));
   EXPECT_EQ(a.LastError(), sim::kErrReadyTimeout) << "a missing chip reads busy";
 }
+
+INSTANTIATE_TEST_SUITE_P(Via, SpiTest, ::testing::ValuesIn(Transports()), ViaName<::testing::TestParamInfo<Via>>);
 
 }  // namespace
 }  // namespace simtest

@@ -1,36 +1,110 @@
-// Talks to a simulated adapter at the USB level, with the requests and
-// line moves the plug-ins make (vendor requests, port word, bulk bytes).
+// Talks to a simulated adapter with the requests and line moves the
+// plug-ins make (vendor requests, port word, bulk bytes), either straight
+// to its USB device or through the whole stack: CreateFileA on
+// "\\.\KltUsb2Device<unit>", DeviceIoControl, WriteFile and ReadFile.
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/sim/sim.h"
 #include "platform/usb/usb_host.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/win32.h"
 
 namespace simtest {
 
 using sim::Bytes;
 
-class UsbAdapter {
+enum class Via { Usb, Win32 };
+
+// The ways the chip tests reach the adapter: straight to USB, and through
+// the whole stack where the driver is built.
+inline std::vector<Via> Transports() {
+#ifdef KLT_WHOLE_STACK
+  return {Via::Usb, Via::Win32};
+#else
+  return {Via::Usb};
+#endif
+}
+template <class ParamInfo>
+std::string ViaName(const ParamInfo& info) {
+  return info.param == Via::Usb ? "Usb" : "Win32";
+}
+inline void PrintTo(Via via, std::ostream* os) { *os << (via == Via::Usb ? "Usb" : "Win32"); }
+
+// The control code of a vendor request (0 when none carries it).
+inline win32::DWORD ControlCode(std::uint8_t request, bool in, std::uint16_t index) {
+  struct Entry {
+    std::uint8_t request;
+    bool in;
+    win32::DWORD code;
+  };
+  static const Entry kTable[] = {
+      {0xB0, false, 0x222000}, {0xB2, true, 0x222004},  {0xB1, false, 0x222008}, {0xB3, true, 0x22200C},
+      {0xB4, false, 0x222010}, {0xB5, false, 0x222014}, {0xB6, false, 0x222018}, {0xB7, false, 0x22201C},
+      {0xB8, false, 0x222020}, {0xB9, false, 0x222024}, {0xBA, true, 0x222028},  {0xBB, false, 0x22202C},
+      {0xBC, true, 0x222030},  {0xBE, false, 0x222038}, {0xBF, false, 0x22203C}, {0xC0, true, 0x222040},
+      {0xC1, true, 0x222044},  {0xBD, true, 0x222048},  {0x00, false, 0x22204C}, {0x00, true, 0x222050},
+      {0xC2, false, 0x222054}, {0xC3, false, 0x222058}, {0xC4, false, 0x22205C}, {0xC5, false, 0x222060},
+      {0xC6, true, 0x222064},  {0xC7, true, 0x222068},  {0xC8, true, 0x22206C},  {0xC9, false, 0x222070},
+      {0xCA, false, 0x222074}, {0xCB, true, 0x22207C},
+  };
+  if (request == 0xB6 && index == 1) return 0x222034;
+  for (const Entry& e : kTable)
+    if (e.request == request && e.in == in) return e.code;
+  return 0;
+}
+
+class Adapter {
  public:
-  explicit UsbAdapter(const std::string& id) : id_(id), dev_(sim::Device(id)) {
-    if (dev_) dev_->SetConfiguration(1);
+  explicit Adapter(const std::string& id, Via via = Via::Usb, int unit = 0) : id_(id), via_(via) {
+    if (via == Via::Usb) {
+      dev_ = sim::Device(id);
+      if (dev_) dev_->SetConfiguration(1);
+    } else {
+      const std::string path = "\\\\.\\KltUsb2Device" + std::to_string(unit);
+      handle_ = win32::CreateFileA(path.c_str(), win32::GENERIC_READ | win32::GENERIC_WRITE, win32::FILE_SHARE_READ,
+                                   nullptr, win32::OPEN_EXISTING, 0, nullptr);
+    }
   }
-  usb::DevicePtr dev() const { return dev_; }
-  bool ok() const { return dev_ != nullptr; }
+  ~Adapter() {
+    if (handle_ != win32::INVALID_HANDLE_VALUE) win32::CloseHandle(handle_);
+  }
+  Adapter(const Adapter&) = delete;
+  Adapter& operator=(const Adapter&) = delete;
+  bool ok() const { return via_ == Via::Usb ? dev_ != nullptr : handle_ != win32::INVALID_HANDLE_VALUE; }
+  win32::HANDLE handle() const { return handle_; }
 
   usb::Status Out(std::uint8_t request, std::uint16_t value, std::uint16_t index = 0, Bytes data = {}) {
+    if (via_ == Via::Win32) {
+      const win32::DWORD code = ControlCode(request, false, index);
+      if (!code) return usb::Status::Stall;
+      std::uint8_t word[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+      win32::DWORD n = 0;
+      const bool withData = request == 0xCA || request == 0x00;
+      return win32::DeviceIoControl(handle_, code, withData ? data.data() : word,
+                                    withData ? static_cast<win32::DWORD>(data.size()) : 2, nullptr, 0, &n, nullptr)
+                 ? usb::Status::Ok
+                 : usb::Status::Error;
+    }
     usb::SetupPacket s{0x40, request, value, index, static_cast<std::uint16_t>(data.size())};
     std::uint32_t n = 0;
     return dev_->Control(s, data.empty() ? nullptr : data.data(), &n);
   }
   // The answer of an IN request, or empty when it failed.
   Bytes In(std::uint8_t request, std::uint16_t length) {
-    usb::SetupPacket s{0xC0, request, 0, 0, length};
     Bytes b(length);
+    if (via_ == Via::Win32) {
+      const win32::DWORD code = ControlCode(request, true, 0);
+      win32::DWORD n = 0;
+      if (!code || !win32::DeviceIoControl(handle_, code, nullptr, 0, b.data(), length, &n, nullptr)) return {};
+      b.resize(n);
+      return b;
+    }
+    usb::SetupPacket s{0xC0, request, 0, 0, length};
     std::uint32_t n = 0;
     if (dev_->Control(s, b.data(), &n) != usb::Status::Ok) return {};
     b.resize(n);
@@ -64,13 +138,23 @@ class UsbAdapter {
   std::uint32_t Write(const Bytes& bytes) {
     std::uint32_t n = 0;
     Bytes copy = bytes;
+    if (via_ == Via::Win32) {
+      win32::DWORD done = 0;
+      return win32::WriteFile(handle_, copy.data(), static_cast<win32::DWORD>(copy.size()), &done, nullptr) ? done : 0;
+    }
     dev_->Transfer(0x01, copy.data(), static_cast<std::uint32_t>(copy.size()), &n);
     return n;
   }
   Bytes BulkIn(std::uint32_t asked) {
     Bytes b(asked);
     std::uint32_t n = 0;
-    dev_->Transfer(0x82, b.data(), asked, &n);
+    if (via_ == Via::Win32) {
+      win32::DWORD done = 0;
+      if (!win32::ReadFile(handle_, b.data(), asked, &done, nullptr)) done = 0;
+      n = done;
+    } else {
+      dev_->Transfer(0x82, b.data(), asked, &n);
+    }
     b.resize(n);
     return b;
   }
@@ -156,7 +240,9 @@ class UsbAdapter {
 
  private:
   std::string id_;
+  Via via_;
   usb::DevicePtr dev_;
+  win32::HANDLE handle_ = win32::INVALID_HANDLE_VALUE;
   std::uint16_t port_ = 0xFFFF;
 };
 
@@ -169,6 +255,9 @@ inline Bytes Packet(std::uint8_t flags, std::uint8_t b2, std::uint8_t b3, const 
 inline Bytes Packet1(std::uint8_t flags, const Bytes& payload) {
   return Packet(flags, static_cast<std::uint8_t>(payload.size()), 0, payload);
 }
+
+// Runs sim_peer, the second process of the shared-image tests, on config.
+int RunPeer(const std::string& config, const std::vector<std::string>& args);
 
 inline Bytes Pattern(std::size_t n, std::uint8_t seed = 0) {
   Bytes b(n);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "platform/usb/libusb_backend.h"
 #include "platform/usb/recording_backend.h"
 #include "platform/usb/usb_host.h"
 
@@ -59,6 +60,30 @@ TEST_F(UsbHost, PlugEventsReachTheListenerUntilItIsReplaced) {
   EXPECT_EQ(listener.events.size(), 2u);
   backend->UnplugAll();
   usb::Host::Instance().RemoveBackend(backend);
+}
+
+TEST(LibusbIds, OnlyWellFormedPairsCount) {
+  struct Case {
+    const char* text;
+    std::vector<usb::UsbId> ids;
+    bool error;
+  };
+  const Case cases[] = {
+      {"", {}, false},
+      {"1209:0001", {{0x1209, 0x0001}}, false},
+      {"1209:0001, 16c0:05DC\t1209:0001", {{0x1209, 0x0001}, {0x16C0, 0x05DC}}, false},
+      {"1209:1 ; 16C0:05DC", {{0x1209, 0x0001}}, false},  // the rest is a comment
+      {"12090:0001 xyz:0001 1209: :0001 1209-0001 1209:0001", {{0x1209, 0x0001}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    EXPECT_EQ(usb::ParseIdList(c.text, &error), c.ids);
+    EXPECT_EQ(!error.empty(), c.error);
+  }
+  // Without a KltUsb.ini nothing is allowed, and no backend starts.
+  EXPECT_TRUE(usb::ConfiguredIds().empty());
+  EXPECT_EQ(usb::CreateLibusbBackend({}), nullptr);
 }
 
 }  // namespace

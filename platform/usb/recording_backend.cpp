@@ -90,6 +90,11 @@ std::vector<Record> RecordingDevice::Controls() const {
   return out;
 }
 
+void RecordingDevice::KeepRecords(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keep_ = keep;
+}
+
 void RecordingDevice::ClearRecords() {
   std::lock_guard<std::mutex> lock(mutex_);
   records_.clear();
@@ -116,6 +121,7 @@ void RecordingDevice::SetPlugged(bool plugged) {
 
 bool RecordingDevice::Arrive(std::unique_lock<std::mutex>& lock, Record record, std::size_t* index) {
   record.timeMs = win32::clock::NowMs();
+  if (!keep_) records_.clear();  // the one in progress only
   *index = records_.size();
   records_.push_back(std::move(record));
   if (held_ && plugged_) {
@@ -162,7 +168,7 @@ Status RecordingDevice::Control(const SetupPacket& setup, void* data, std::uint3
   r.kind = Record::Kind::Control;
   r.setup = setup;
   const bool in = setup.bmRequestType & 0x80;
-  if (!in && data && setup.wLength)
+  if (!in && data && setup.wLength && keep_)
     r.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + setup.wLength);
   std::size_t at;
   if (!Arrive(lock, std::move(r), &at)) return Status::NoDevice;
@@ -179,7 +185,7 @@ Status RecordingDevice::Control(const SetupPacket& setup, void* data, std::uint3
   if (in) {
     const std::size_t n = std::min<std::size_t>(reply.data.size(), data ? setup.wLength : 0);
     if (n) std::memcpy(data, reply.data.data(), n);
-    records_[at].data.assign(reply.data.begin(), reply.data.begin() + static_cast<std::ptrdiff_t>(n));
+    if (keep_) records_[at].data.assign(reply.data.begin(), reply.data.begin() + static_cast<std::ptrdiff_t>(n));
     *transferred = static_cast<std::uint32_t>(n);
   } else {
     *transferred = setup.wLength;
@@ -196,7 +202,7 @@ Status RecordingDevice::Transfer(std::uint8_t endpoint, void* data, std::uint32_
   r.endpoint = endpoint;
   r.length = length;
   const bool in = endpoint & 0x80;
-  if (!in && data && length)
+  if (!in && data && length && keep_)
     r.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
   std::size_t at;
   if (!Arrive(lock, std::move(r), &at)) return Status::NoDevice;
@@ -208,7 +214,7 @@ Status RecordingDevice::Transfer(std::uint8_t endpoint, void* data, std::uint32_
     Bytes& feed = feeds_[endpoint];
     const std::size_t n = std::min<std::size_t>(feed.size(), data ? length : 0);
     if (n) std::memcpy(data, feed.data(), n);
-    records_[at].data.assign(feed.begin(), feed.begin() + static_cast<std::ptrdiff_t>(n));
+    if (keep_) records_[at].data.assign(feed.begin(), feed.begin() + static_cast<std::ptrdiff_t>(n));
     feed.erase(feed.begin(), feed.begin() + static_cast<std::ptrdiff_t>(n));
     *transferred = static_cast<std::uint32_t>(n);
   } else {

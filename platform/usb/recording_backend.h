@@ -69,6 +69,8 @@ class RecordingDevice : public Device {
 
   // ---- what happened ----
   std::vector<Record> Records() const;
+  // Recording on (the default) or off (for long runs such as benchmarks).
+  void KeepRecords(bool keep);
   // Control requests only.
   std::vector<Record> Controls() const;
   void ClearRecords();
@@ -94,6 +96,7 @@ class RecordingDevice : public Device {
   std::condition_variable cv_;
   bool plugged_ = false;
   bool held_ = false;
+  bool keep_ = true;
   int waiting_ = 0;
   int configuration_ = 0;
   Status configurationStatus_ = Status::Ok;

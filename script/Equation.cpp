@@ -16,22 +16,30 @@ const char* const sEquation::TextLengthError = "String too long.";
 
 VControl::VControl() { Names_.SetCaseSensitive(true); }
 
-int VControl::IndexOf(const AnsiString& name) const {
+int VControl::IndexOf(std::string_view name) const {
   const auto it = index_.find(name);
   return it == index_.end() ? -1 : it->second;
 }
 
-void VControl::Set(const AnsiString& name, const AnsiString& value) {
-  const auto it = index_.find(name);
+int VControl::Set(const AnsiString& name, const AnsiString& value, const double* num) {
+  const auto it = index_.find(std::string_view(name));
   if (it != index_.end()) {
-    Values_.Ref(it->second) = value;
-    numbers_[static_cast<std::size_t>(it->second)].known = false;
-    return;
+    SetAt(it->second, value, num);
+    return it->second;
   }
   const int i = Names_.Add(name);
   Values_.Add(value);
   numbers_.emplace_back();
+  if (num) numbers_.back() = {true, *num};
   index_.emplace(name, i);
+  return i;
+}
+
+void VControl::SetAt(int i, const AnsiString& value, const double* num) {
+  Values_.Ref(i) = value;
+  Num& n = numbers_[static_cast<std::size_t>(i)];
+  n.known = num != nullptr;
+  if (num) n.value = *num;
 }
 
 void VControl::Clear() {
@@ -135,7 +143,7 @@ AnsiString NumberText(double v) {
 inline std::int32_t Wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
 // How GetValue reads an operand text, worked out once per text.
-enum Kind : std::uint8_t { kUnclassified, kLiteral, kLiteralAlt, kName };
+enum Kind : std::uint8_t { kUnclassified, kLiteral, kLiteralAlt, kName, kNumber };
 
 }  // namespace
 
@@ -176,7 +184,7 @@ double sEquation::NumericValue(std::string_view s) {
   return neg ? -v : v;
 }
 
-int sEquation::IntegerValue(const AnsiString& text) {
+int sEquation::IntegerValue(std::string_view text) {
   // Most integer reads are plain small numbers; the class library's
   // conversion handles the rest (signs, hex, blanks).
   if (!text.empty() && text.size() <= 9) {
@@ -191,7 +199,7 @@ int sEquation::IntegerValue(const AnsiString& text) {
     }
     if (plain) return v;
   }
-  return StrToIntDef(text, 0);
+  return StrToIntDef(AnsiString(text), 0);
 }
 
 int sEquation::IntegerPart(double v) {
@@ -207,12 +215,16 @@ namespace {
 
 // A value stack entry: an operand text, read when an operator takes it.
 struct Val {
-  AnsiString text;
-  AnsiString alt;  // the value of TRUE, FALSE and hex literals
-  double num = 0;  // numeric value of a literal, when hasNum
+  const Val* ref = nullptr;  // an operand of a compiled form, which outlives the evaluation
+  AnsiString text;           // the operand text; for kNumber made only when asked for
+  AnsiString alt;            // the value of TRUE, FALSE and hex literals
+  double num = 0;            // numeric value of a literal or number
   Kind kind = kUnclassified;
-  bool hasNum = false;
-  bool indexed = false;  // a name holding "[" (not inside a double-byte character)
+  bool indexed = false;     // a name holding "[" (not inside a double-byte character)
+  bool signedName = false;  // a name written after a "-"
+  // Where the name was last found in the store, under which generation.
+  mutable int slot = -1;
+  mutable std::uint64_t gen = 0;
 };
 
 bool HasBracket(std::string_view s) {
@@ -240,7 +252,6 @@ void Classify(Val& v) {
   const AnsiString& t = v.text;
   if (t.empty() || t[0] == '"') {
     v.kind = kLiteral;
-    v.hasNum = true;
     v.num = 0;
     return;
   }
@@ -250,7 +261,6 @@ void Classify(Val& v) {
       v.kind = kLiteralAlt;
       v.alt = u == "TRUE" ? "1" : "0";
       v.num = u == "TRUE" ? 1 : 0;
-      v.hasNum = true;
       return;
     }
   }
@@ -262,16 +272,15 @@ void Classify(Val& v) {
     v.kind = kLiteralAlt;
     v.alt = std::to_string(x);
     v.num = x;
-    v.hasNum = true;
     return;
   }
   if (!r.empty() && IsDigit(r[0])) {
     v.kind = kLiteral;
     v.num = sEquation::NumericValue(t);
-    v.hasNum = true;
     return;
   }
   v.kind = kName;
+  v.signedName = neg;
   v.indexed = HasBracket(r);
 }
 
@@ -282,45 +291,65 @@ Val MakeVal(AnsiString text) {
   return v;
 }
 
-// A number computed by an operator; its value is that of its text.
+// A whole number within 15 digits: its text is exact, so it is made only
+// when someone reads it.
+Val IntVal(double d) {
+  Val v;
+  v.kind = kNumber;
+  v.num = d == 0 ? 0 : d;
+  return v;
+}
+
+// A number computed by an operator; its value is that of its text, which
+// for fractions is the 15-digit general form.
 Val NumberVal(double d) {
-  Val v;
-  v.text = NumberText(d);
+  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return IntVal(d);
+  return MakeVal(FloatToStr(d));
+}
+
+// Overwrites a stack entry with a computed number (its value is that of
+// its text: whole numbers exactly, fractions in the 15-digit form).
+void SetNumber(Val& v, double d) {
   if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
-    v.kind = kLiteral;
+    v.ref = nullptr;
+    v.kind = kNumber;
     v.num = d == 0 ? 0 : d;
-    v.hasNum = true;
-  } else {
-    Classify(v);
+    v.text.clear();
+    v.indexed = v.signedName = false;
+    v.slot = -1;
+    return;
   }
-  return v;
+  v = MakeVal(FloatToStr(d));
 }
 
-Val IntVal(std::int32_t i) {
-  Val v;
-  v.text = std::to_string(i);
+void SetString(Val& v, AnsiString quoted) {
+  v.ref = nullptr;
   v.kind = kLiteral;
-  v.num = i;
-  v.hasNum = true;
-  return v;
-}
-
-Val StringVal(AnsiString quoted) {
-  Val v;
-  v.text = std::move(quoted);
-  v.kind = kLiteral;
-  v.hasNum = true;
   v.num = 0;
-  return v;
+  v.text = std::move(quoted);
+  v.indexed = v.signedName = false;
+  v.slot = -1;
 }
 
-// A value read off the stack: its text and numeric value.
+const AnsiString& TextOf(Val& v) {
+  if (v.ref) return v.ref->text;
+  if (v.kind == kNumber && v.text.empty()) v.text = NumberText(v.num);
+  return v.text;
+}
+
+// A value read off the stack: its text (valid until the variables change)
+// and numeric value.
 struct Value {
-  AnsiString text;
+  std::string_view text;
   double num;
 };
 
-bool IsString(const AnsiString& s) { return !s.empty() && s[0] == '"'; }
+bool IsString(std::string_view s) { return !s.empty() && s[0] == '"'; }
+
+std::string_view UnquoteView(std::string_view s) {
+  if (!IsString(s)) return s;
+  return s.size() < 2 ? std::string_view() : s.substr(1, s.size() - 2);
+}
 
 AnsiString Concat(sEquation& eq, const Value& l, const Value& r) {
   if (l.text.size() + r.text.size() > sEquation::MaxTextLength) {
@@ -328,10 +357,17 @@ AnsiString Concat(sEquation& eq, const Value& l, const Value& r) {
     return "\"\"";
   }
   AnsiString out = "\"";
-  out += IsString(l.text) ? cExtFunc::Unquote(l.text) : l.text;
-  out += IsString(r.text) ? cExtFunc::Unquote(r.text) : r.text;
+  out += UnquoteView(l.text);
+  out += UnquoteView(r.text);
   out += '"';
   return out;
+}
+
+// Reading this operand may run an evaluation (its element index), which may
+// change the variables.
+bool MayChangeVariables(const Val& v) {
+  const Val& b = v.ref ? *v.ref : v;
+  return b.kind == kName && b.indexed;
 }
 
 enum class Mode : std::uint8_t { Float, Integer };
@@ -359,53 +395,83 @@ struct sEquation::Compiled {
   int depthAtCall = 0;
 };
 
+struct sEquation::Stacks {
+  std::vector<Val> vals;
+  std::vector<std::uint8_t> ops;
+};
+
 class Evaluation {
  public:
-  explicit Evaluation(sEquation& eq, sEquation::Compiled* record = nullptr) : eq_(eq), rec_(record) {}
+  // Records into record instead of running when it is given.
+  Evaluation(sEquation& eq, sEquation::Stacks& stacks, sEquation::Compiled* record = nullptr)
+      : ops(stacks.ops), eq_(eq), rec_(record), vals_(stacks.vals) {
+    ops.clear();
+    vals_.clear();
+  }
 
   // Scans text from i with the operand T collected so far.
   void Scan(const AnsiString& E, std::size_t i, AnsiString T, int depth);
   void Replay(const sEquation::Compiled& c);
   AnsiString Result();
+  Value Read(Val& v);
 
-  std::vector<std::uint8_t> ops;
+  std::vector<std::uint8_t>& ops;
 
  private:
   void Push(AnsiString t);
   void PushZero();
   void Apply(std::uint8_t op, Mode mode);
   void HandleOperator(std::uint8_t op, AnsiString& T);
-  Value Read(const Val& v);
-  void Assign(const Val& target, const AnsiString& value);
-  Val Pop() {
-    if (vals_.empty()) return MakeVal(AnsiString());
-    Val v = std::move(vals_.back());
-    vals_.pop_back();
-    return v;
-  }
+  int FindSlot(const Val& b);
+  void Assign(Val& target, const AnsiString& value, const double* num);
 
   sEquation& eq_;
   sEquation::Compiled* rec_;
-  std::vector<Val> vals_;
+  std::vector<Val>& vals_;
 };
 
-Value Evaluation::Read(const Val& v) {
-  switch (v.kind) {
-    case kLiteral: return {v.text, v.num};
-    case kLiteralAlt: return {v.alt, v.num};
+int Evaluation::FindSlot(const Val& b) {
+  const std::string_view key = b.signedName ? std::string_view(b.text).substr(1) : std::string_view(b.text);
+  if (b.indexed) return eq_.Vars.IndexOf(eq_.ResolveIndexedName(AnsiString(key)));
+  const std::uint64_t gen = eq_.Vars.Generation();
+  if (b.slot >= 0 && b.gen == gen) return b.slot;
+  const int i = eq_.Vars.IndexOf(key);
+  if (i >= 0) {
+    b.slot = i;
+    b.gen = gen;
+  }
+  return i;
+}
+
+Value Evaluation::Read(Val& v) {
+  if (v.kind == kUnclassified && !v.ref) Classify(v);
+  const Val& b = v.ref ? *v.ref : v;
+  switch (b.kind) {
+    case kNumber: return {TextOf(v), v.num};
+    case kLiteral: return {b.text, b.num};
+    case kLiteralAlt: return {b.alt, b.num};
     default: break;
   }
-  if (v.kind == kUnclassified) return Read(MakeVal(v.text));
-  // A "-" in front of a name is dropped: the variable's own value is read.
-  AnsiString name = v.text[0] == '-' ? v.text.substr(1) : v.text;
-  if (v.indexed) name = eq_.ResolveIndexedName(name);
-  const int i = eq_.Vars.IndexOf(name);
+  // A name; a "-" in front of it is dropped and the variable's own value read.
+  const int i = FindSlot(b);
   if (i < 0) return {"0", 0};
   return {eq_.Vars.Values().Ref(i), eq_.Vars.Numeric(i)};
 }
 
-void Evaluation::Assign(const Val& target, const AnsiString& value) {
-  const AnsiString name = target.kind == kName && target.indexed ? eq_.ResolveIndexedName(target.text) : target.text;
+void Evaluation::Assign(Val& target, const AnsiString& value, const double* num) {
+  const Val& b = target.ref ? *target.ref : target;
+  if (b.kind == kName && !b.indexed && !b.signedName) {
+    const std::uint64_t gen = eq_.Vars.Generation();
+    if (b.slot >= 0 && b.gen == gen) {
+      eq_.Vars.SetAt(b.slot, value, num);
+    } else {
+      b.slot = eq_.Vars.Set(b.text, value, num);
+      b.gen = gen;
+    }
+    return;
+  }
+  AnsiString name = TextOf(target);
+  if (b.kind == kName && b.indexed) name = eq_.ResolveIndexedName(name);
   eq_.SetValue(name, value);
 }
 
@@ -429,7 +495,12 @@ void Evaluation::PushZero() {
 void Evaluation::Replay(const sEquation::Compiled& c) {
   for (const Instr& in : c.code) {
     switch (in.code) {
-      case Instr::Push: vals_.push_back(c.operands[in.operand]); break;
+      case Instr::Push: {
+        Val& v = vals_.emplace_back();
+        v.ref = &c.operands[in.operand];
+        v.kind = v.ref->kind;
+        break;
+      }
       case Instr::PushZero: vals_.push_back(IntVal(0)); break;
       case Instr::Apply: Apply(in.op, in.mode); break;
     }
@@ -438,7 +509,7 @@ void Evaluation::Replay(const sEquation::Compiled& c) {
 
 AnsiString Evaluation::Result() {
   if (vals_.empty()) return AnsiString();
-  return Read(vals_.back()).text;
+  return AnsiString(Read(vals_.back()).text);
 }
 
 void Evaluation::Apply(std::uint8_t op, Mode mode) {
@@ -446,132 +517,146 @@ void Evaluation::Apply(std::uint8_t op, Mode mode) {
     rec_->code.push_back({Instr::Apply, op, mode, 0});
     return;
   }
-  switch (op) {
-    case kLParen:
-    case kRParen:
-      Pop();
-      Pop();
-      vals_.push_back(IntVal(0));
-      return;
-    case kInc:
-    case kDec: {
-      Val v = Pop();
-      const int step = op == kInc ? 1 : -1;
-      if (mode == Mode::Integer) {
-        const Val r = IntVal(Wrap32(static_cast<std::int64_t>(sEquation::IntegerValue(Read(v).text)) + step));
-        Assign(v, r.text);
-        vals_.push_back(r);
-      } else {
-        const Val r = NumberVal(Read(v).num + step);
-        Assign(v, r.text);
-        vals_.push_back(r);
+  // Operands are taken in place: the top is the right one, the one below it
+  // the left; a missing operand is the empty text.
+  const bool unary = op == kInc || op == kDec || op == kNot || op == kCompl;
+  if (IsAssign(op) && vals_.size() < 2) return;  // an assignment without two operands does nothing
+  while (vals_.size() < (unary ? 1u : 2u)) vals_.insert(vals_.begin(), MakeVal(AnsiString()));
+
+  if (unary) {
+    Val& v = vals_.back();
+    const Value x = Read(v);
+    switch (op) {
+      case kInc:
+      case kDec: {
+        const int step = op == kInc ? 1 : -1;
+        Val r = mode == Mode::Integer
+                    ? IntVal(Wrap32(static_cast<std::int64_t>(sEquation::IntegerValue(x.text)) + step))
+                    : NumberVal(x.num + step);
+        const AnsiString text = TextOf(r);
+        Assign(v, text, r.kind == kName ? nullptr : &r.num);
+        v = std::move(r);
+        return;
       }
-      return;
+      case kNot: {
+        const bool zero = mode == Mode::Integer ? sEquation::IntegerValue(x.text) == 0 : x.num == 0;
+        SetNumber(v, zero ? 1 : 0);
+        return;
+      }
+      default:
+        SetNumber(v, ~sEquation::IntegerValue(x.text));
+        return;
     }
-    case kNot: {
-      const Value v = Read(Pop());
-      const bool zero = mode == Mode::Integer ? sEquation::IntegerValue(v.text) == 0 : v.num == 0;
-      vals_.push_back(IntVal(zero ? 1 : 0));
-      return;
-    }
-    case kCompl:
-      vals_.push_back(IntVal(~sEquation::IntegerValue(Read(Pop()).text)));
-      return;
-    default:
-      break;
   }
 
-  if (IsAssign(op)) {
-    // An assignment without two operands does nothing.
-    if (vals_.size() < 2) return;
-    const Val right = Pop();
-    Val left = Pop();
-    AnsiString result;
-    if (op == kAssign) {
-      result = Read(right).text;
-    } else {
-      const Value l = Read(left);
-      const Value r = Read(right);
-      const int li = sEquation::IntegerPart(l.num), ri = sEquation::IntegerPart(r.num);
-      switch (op) {
-        case kAddAssign: result = NumberText(l.num + r.num); break;
-        case kSubAssign: result = std::to_string(sEquation::IntegerPart(l.num - r.num)); break;
-        case kMulAssign: result = std::to_string(sEquation::IntegerPart(l.num * r.num)); break;
-        case kDivAssign:
-          if (r.num == 0) {
-            eq_.ErrorText = "division by zero";
-            result = "-1";
-          } else {
-            result = std::to_string(sEquation::IntegerPart(l.num / r.num));
-          }
-          break;
-        case kModAssign:
-          if (ri == 0) {
-            eq_.ErrorText = "division by zero";
-            result = "-1";
-          } else {
-            result = std::to_string(ri == -1 ? 0 : li % ri);
-          }
-          break;
-        case kAndAssign: result = std::to_string(li & ri); break;
-        case kXorAssign: result = std::to_string(li ^ ri); break;
-        case kOrAssign: result = std::to_string(li | ri); break;
-        case kShlAssign: result = std::to_string(Wrap32(static_cast<std::uint32_t>(li) << (ri & 31))); break;
-        case kShrAssign: result = std::to_string(li >> (ri & 31)); break;
-        default: break;
-      }
-    }
-    Assign(left, result);
-    vals_.push_back(std::move(left));
+  Val& left = vals_[vals_.size() - 2];
+  Val& right = vals_.back();
+  if (op == kLParen || op == kRParen) {
+    SetNumber(left, 0);
+    vals_.pop_back();
     return;
   }
 
-  const Val right = Pop();
-  const Val left = Pop();
-  const Value l = Read(left);
+  if (op == kAssign) {
+    const Value r = Read(right);
+    const AnsiString result(r.text);
+    const double num = r.num;
+    Assign(left, result, &num);
+    vals_.pop_back();  // the name stays as the value
+    return;
+  }
+
+  Value l = Read(left);
+  AnsiString held;
+  if (MayChangeVariables(right)) {
+    held.assign(l.text);
+    l.text = held;
+  }
   const Value r = Read(right);
   const int li = sEquation::IntegerPart(l.num), ri = sEquation::IntegerPart(r.num);
+
+  if (IsAssign(op)) {
+    double d = 0;
+    bool whole = true;  // kept to a 32-bit integer
+    switch (op) {
+      case kAddAssign: d = l.num + r.num; whole = false; break;
+      case kSubAssign: d = sEquation::IntegerPart(l.num - r.num); break;
+      case kMulAssign: d = sEquation::IntegerPart(l.num * r.num); break;
+      case kDivAssign:
+        if (r.num == 0) {
+          eq_.ErrorText = "division by zero";
+          d = -1;
+        } else {
+          d = sEquation::IntegerPart(l.num / r.num);
+        }
+        break;
+      case kModAssign:
+        if (ri == 0) {
+          eq_.ErrorText = "division by zero";
+          d = -1;
+        } else {
+          d = ri == -1 ? 0 : li % ri;
+        }
+        break;
+      case kAndAssign: d = li & ri; break;
+      case kXorAssign: d = li ^ ri; break;
+      case kOrAssign: d = li | ri; break;
+      case kShlAssign: d = Wrap32(static_cast<std::uint32_t>(li) << (ri & 31)); break;
+      case kShrAssign: d = li >> (ri & 31); break;
+      default: break;
+    }
+    Val result = whole ? IntVal(d) : NumberVal(d);
+    const AnsiString text = TextOf(result);
+    Assign(left, text, result.kind == kName ? nullptr : &result.num);
+    vals_.pop_back();
+    return;
+  }
+
   switch (op) {
-    case kMul: vals_.push_back(NumberVal(l.num * r.num)); break;
+    case kAdd:
+    case kBitAnd:
+      if (IsString(l.text) || IsString(r.text)) {
+        AnsiString joined = Concat(eq_, l, r);
+        SetString(left, std::move(joined));
+      } else if (op == kAdd) {
+        SetNumber(left, l.num + r.num);
+      } else {
+        SetNumber(left, li & ri);
+      }
+      break;
+    case kMul: SetNumber(left, l.num * r.num); break;
     case kDiv:
       if (r.num == 0) {
         eq_.ErrorText = "division by zero";
-        vals_.push_back(IntVal(-1));
+        SetNumber(left, -1);
       } else {
-        vals_.push_back(NumberVal(l.num / r.num));
+        SetNumber(left, l.num / r.num);
       }
       break;
     case kMod:
       if (ri == 0) {
         eq_.ErrorText = "division by zero";
-        vals_.push_back(IntVal(-1));
+        SetNumber(left, -1);
       } else {
-        vals_.push_back(IntVal(ri == -1 ? 0 : li % ri));
+        SetNumber(left, ri == -1 ? 0 : li % ri);
       }
       break;
-    case kAdd:
-      if (IsString(l.text) || IsString(r.text)) vals_.push_back(StringVal(Concat(eq_, l, r)));
-      else vals_.push_back(NumberVal(l.num + r.num));
-      break;
-    case kSub: vals_.push_back(NumberVal(l.num - r.num)); break;
-    case kShl: vals_.push_back(IntVal(Wrap32(static_cast<std::uint32_t>(li) << (ri & 31)))); break;
-    case kShr: vals_.push_back(IntVal(li >> (ri & 31))); break;
-    case kLt: vals_.push_back(IntVal(l.num < r.num)); break;
-    case kLe: vals_.push_back(IntVal(l.num <= r.num)); break;
-    case kGt: vals_.push_back(IntVal(l.num > r.num)); break;
-    case kGe: vals_.push_back(IntVal(l.num >= r.num)); break;
-    case kEq: vals_.push_back(IntVal(l.text == r.text)); break;
-    case kNe: vals_.push_back(IntVal(l.text != r.text)); break;
-    case kBitAnd:
-      if (IsString(l.text) || IsString(r.text)) vals_.push_back(StringVal(Concat(eq_, l, r)));
-      else vals_.push_back(IntVal(li & ri));
-      break;
-    case kXor: vals_.push_back(IntVal(li ^ ri)); break;
-    case kBitOr: vals_.push_back(IntVal(li | ri)); break;
-    case kAnd: vals_.push_back(IntVal(l.num != 0 && r.num != 0)); break;
-    case kOr: vals_.push_back(IntVal(l.num != 0 || r.num != 0)); break;
-    default: vals_.push_back(IntVal(0)); break;
+    case kSub: SetNumber(left, l.num - r.num); break;
+    case kShl: SetNumber(left, Wrap32(static_cast<std::uint32_t>(li) << (ri & 31))); break;
+    case kShr: SetNumber(left, li >> (ri & 31)); break;
+    case kLt: SetNumber(left, l.num < r.num); break;
+    case kLe: SetNumber(left, l.num <= r.num); break;
+    case kGt: SetNumber(left, l.num > r.num); break;
+    case kGe: SetNumber(left, l.num >= r.num); break;
+    case kEq: SetNumber(left, l.text == r.text); break;
+    case kNe: SetNumber(left, l.text != r.text); break;
+    case kXor: SetNumber(left, li ^ ri); break;
+    case kBitOr: SetNumber(left, li | ri); break;
+    case kAnd: SetNumber(left, l.num != 0 && r.num != 0); break;
+    case kOr: SetNumber(left, l.num != 0 || r.num != 0); break;
+    default: SetNumber(left, 0); break;
   }
+  vals_.pop_back();
 }
 
 void Evaluation::HandleOperator(std::uint8_t op, AnsiString& T) {
@@ -723,7 +808,8 @@ std::shared_ptr<const sEquation::Compiled> sEquation::Lookup(const AnsiString& t
   const auto it = cache_.find(text);
   if (it != cache_.end()) return it->second;
   auto c = std::make_shared<Compiled>();
-  Evaluation rec(*this, c.get());
+  Stacks scratch;
+  Evaluation rec(*this, scratch, c.get());
   rec.Scan(text, 0, AnsiString(), 0);
   // Texts built at run time are evaluated too: keep the cache bounded.
   constexpr std::size_t kMaxEntries = 4096, kMaxBytes = 4u << 20;
@@ -746,11 +832,14 @@ AnsiString sEquation::Evaluate(const AnsiString& text) {
     explicit Depth(int& x) : d(x) { ++d; }
     ~Depth() { --d; }
   } guard(depth_);
+  // One set of stacks per nesting level, kept for the next evaluation.
+  while (stacks_.size() < static_cast<std::size_t>(depth_)) stacks_.push_back(std::make_unique<Stacks>());
+  Evaluation ev(*this, *stacks_[static_cast<std::size_t>(depth_ - 1)]);
 
-  Evaluation ev(*this);
   constexpr std::size_t kMaxCachedText = 4096;
   if (text.size() > kMaxCachedText) {
-    ev.Scan(text, 0, AnsiString(), 0);
+    const AnsiString source = text;
+    ev.Scan(source, 0, AnsiString(), 0);
     return ev.Result();
   }
   const std::shared_ptr<const Compiled> c = Lookup(text);
@@ -771,16 +860,10 @@ AnsiString sEquation::Evaluate(const AnsiString& text) {
 }
 
 AnsiString sEquation::GetValue(const AnsiString& operand) {
-  const Val v = MakeVal(operand);
-  switch (v.kind) {
-    case kLiteral: return v.text;
-    case kLiteralAlt: return v.alt;
-    default: break;
-  }
-  AnsiString name = v.text[0] == '-' ? v.text.substr(1) : v.text;
-  if (v.indexed) name = ResolveIndexedName(name);
-  const int i = Vars.IndexOf(name);
-  return i < 0 ? AnsiString("0") : Vars.Values().Ref(i);
+  Stacks scratch;
+  Evaluation ev(*this, scratch);
+  Val v = MakeVal(operand);
+  return AnsiString(ev.Read(v).text);
 }
 
 void sEquation::SetValue(const AnsiString& name, const AnsiString& value) {

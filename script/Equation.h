@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -29,20 +30,27 @@ class VControl {
   const TStringList& Names() const { return Names_; }
   const TStringList& Values() const { return Values_; }
   // Position of a name, -1 when there is no such variable.
-  int IndexOf(const AnsiString& name) const;
-  // Assigns, creating the variable when it is new.
-  void Set(const AnsiString& name, const AnsiString& value);
+  int IndexOf(std::string_view name) const;
+  // Assigns, creating the variable when it is new; returns its position.
+  // num, when given, is the numeric value of value.
+  int Set(const AnsiString& name, const AnsiString& value, const double* num = nullptr);
+  void SetAt(int i, const AnsiString& value, const double* num = nullptr);
   void Clear();
 
   // The numeric value of variable i's text, remembered until it changes.
   double Numeric(int i) const;
-  // Bumped by Clear(): positions taken before are stale.
+  // Bumped by Clear(). Variables are only ever added or all cleared, so a
+  // position found under one generation stays right while it lasts.
   std::uint64_t Generation() const { return generation_; }
 
  private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
   TStringList Names_;
   TStringList Values_;
-  std::unordered_map<AnsiString, int> index_;
+  std::unordered_map<AnsiString, int, Hash, std::equal_to<>> index_;
   struct Num {
     bool known = false;
     double value = 0;
@@ -86,7 +94,7 @@ class sEquation {
   // 0 when there is none.
   static double NumericValue(std::string_view text);
   // The integer value: the text as a whole number, 0 when it is not one.
-  static int IntegerValue(const AnsiString& text);
+  static int IntegerValue(std::string_view text);
   // Integer part of a double: truncated toward zero, saturated to 32 bits,
   // 0 for NaN.
   static int IntegerPart(double v);
@@ -112,6 +120,9 @@ class sEquation {
   std::unordered_map<AnsiString, std::shared_ptr<const Compiled>> cache_;
   std::size_t cacheBytes_ = 0;
   int depth_ = 0;
+  // Value and operator stacks by nesting depth, reused between evaluations.
+  struct Stacks;
+  std::vector<std::unique_ptr<Stacks>> stacks_;
 };
 
 // Shift-JIS helpers shared by the evaluator, the argument splitter and the

@@ -101,8 +101,8 @@ AdapterDevice::AdapterDevice(DEVICE_OBJECT* device, DEVICE_OBJECT* physicalDevic
   BulkOutPipe.Initialize(lower_, 0x01, kMaxTransfer);
   BulkInPipe.Initialize(lower_, 0x82, kMaxTransfer);
   AuxInPipe.Initialize(lower_, 0x83, 16);
-  writeInterval_ = 0;
-  lastWriteTick_ = 0;
+  writeInterval_.store(0);
+  lastWriteTick_.store(0);
 }
 
 AdapterDevice::~AdapterDevice() = default;
@@ -192,13 +192,15 @@ NTSTATUS AdapterDevice::DispatchDeviceControl(IRP* irp) {
         std::int32_t interval;
         std::memcpy(&interval, buffer, sizeof(interval));
         status = VendorRequest(irp, row->request, 0, row->index, false, row->dataLength, row->information);
-        writeInterval_ = interval;  // sign-extended
+        writeInterval_.store(interval, std::memory_order_relaxed);  // sign-extended
         break;
       }
-      case Kind::GetInterval:
-        std::memcpy(buffer, &writeInterval_, sizeof(writeInterval_));
+      case Kind::GetInterval: {
+        const LONGLONG interval = writeInterval_.load(std::memory_order_relaxed);
+        std::memcpy(buffer, &interval, sizeof(interval));
         status = VendorRequest(irp, row->request, 0, row->index, true, row->dataLength, row->information);
         break;
+      }
       case Kind::AuxIn:
         std::memset(buffer, 0, row->dataLength);
         status = ReadAuxPipe(irp);
@@ -278,9 +280,9 @@ NTSTATUS AdapterDevice::DispatchWrite(IRP* irp) {
 void AdapterDevice::PaceWrite() {
   // A caller's interval is honoured up to a bound, so no request can hold
   // the device for long; the wait is on the clock, not a spin.
-  const LONGLONG interval = std::clamp<LONGLONG>(writeInterval_, 0, kMaxWriteInterval);
+  const LONGLONG interval = std::clamp<LONGLONG>(writeInterval_.load(std::memory_order_relaxed), 0, kMaxWriteInterval);
   if (interval == 0) return;
-  const LONGLONG deadline = lastWriteTick_ + interval;
+  const LONGLONG deadline = lastWriteTick_.load(std::memory_order_relaxed) + interval;
   for (LONGLONG now = KeQueryInterruptTime(); now < deadline; now = KeQueryInterruptTime())
     KeDelayExecutionThread(deadline - now);
 }
@@ -296,7 +298,7 @@ NTSTATUS AdapterDevice::SubmitTransfer(IRP* irp, UsbPipe& pipe, ULONG length, bo
   }
   context->urb = urb;
   context->device = this;
-  if (!in) lastWriteTick_ = KeQueryInterruptTime();
+  if (!in) lastWriteTick_.store(KeQueryInterruptTime(), std::memory_order_relaxed);
   return lower_.SubmitUrb(irp, urb, TransferDone, context);
 }
 

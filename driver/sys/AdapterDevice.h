@@ -2,6 +2,8 @@
 // requests, its reads and writes bulk transfers.
 #pragma once
 
+#include <atomic>
+
 #include "platform/kernel/framework.h"
 
 class AdapterDevice : public kernel::PnpDevice {
@@ -52,7 +54,10 @@ class AdapterDevice : public kernel::PnpDevice {
   kernel::UsbPipe BulkOutPipe;
   kernel::UsbPipe BulkInPipe;
   kernel::UsbPipe AuxInPipe;
-  kernel::LONGLONG writeInterval_ = 0;  // 100 ns ticks, as the caller set it
-  kernel::LONGLONG lastWriteTick_ = 0;
+  // Callers serialise their requests per adapter, but nothing forces them
+  // to: the pacing fields are atomic so that overlapping callers are merely
+  // paced loosely, never undefined.
+  std::atomic<kernel::LONGLONG> writeInterval_{0};  // 100 ns ticks, as the caller set it
+  std::atomic<kernel::LONGLONG> lastWriteTick_{0};
   kernel::USHORT firmwareWord_ = 0;
 };

@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t inLength = in.U8() % 24, outLength = in.U8() % 24;
         Guarded input(inLength), output(outLength);
         const Bytes fill = in.Take(inLength);
-        if (inLength) std::memcpy(input.Data(), fill.data(), fill.size());
+        if (!fill.empty()) std::memcpy(input.Data(), fill.data(), fill.size());
         Run(rig, useOverlapped,
             [&](HANDLE h, DWORD* n, win32::OVERLAPPED* ov) {
               return win32::DeviceIoControl(h, code, input.Data(), static_cast<DWORD>(inLength), output.Data(),

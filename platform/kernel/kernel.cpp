@@ -384,10 +384,10 @@ void KEVENT::Initialize(EVENT_TYPE type, bool state) {
 }
 
 void KEVENT::Set() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signaled_ = true;
-  }
+  // Notified under the lock: a waiter that wakes may free the event as soon
+  // as it can take the lock.
+  std::lock_guard<std::mutex> lock(mutex_);
+  signaled_ = true;
   cv_.notify_all();
 }
 

@@ -1,0 +1,167 @@
+// The string grid: only written cells are stored and only cells in view are
+// drawn; scrolling by rows; selection; typing into cells.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <set>
+#include <utility>
+
+#include "tests/vcl/gui_env.h"
+#include "vcl/Vcl.h"
+
+using namespace vcltest;
+using namespace win32;
+
+namespace {
+
+class GridTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    form = new TForm(Application);
+    form->SetBounds(0, 0, 600, 400);
+    grid = new TStringGrid(form);
+    grid->SetParent(form);
+    grid->SetAlign(alClient);
+    grid->SetColCount(18);
+    grid->SetRowCount(2);
+    grid->SetDefaultRowHeight(18);
+    grid->SetDefaultColWidth(24);
+  }
+  TForm* form = nullptr;
+  TStringGrid* grid = nullptr;
+};
+
+TEST_F(GridTest, AMillionRowsCostOnlyTheCellsWrittenAndDrawn) {
+  grid->SetRowCount(1048577);
+  ShowActive(form);
+  const int visible = grid->VisibleRowCount();
+  ASSERT_GT(visible, 5);
+  EXPECT_EQ(visible, (grid->ClientHeight() - 19) / 19);
+  for (int r = 1; r <= visible; ++r)
+    for (int c = 0; c < 18; ++c) grid->SetCells(c, r, "FF");
+  EXPECT_EQ(grid->StoredCellCount(), static_cast<size_t>(visible) * 18);
+  EXPECT_EQ(grid->Cells(3, 500000), "");
+
+  std::set<std::pair<int, int>> drawn;
+  grid->OnDrawCell = [&](TObject*, int c, int r, TRect, TGridDrawState) { drawn.insert({c, r}); };
+  grid->Widget()->grab();
+  EXPECT_LE(drawn.size(), static_cast<size_t>((visible + 2) * 18));
+  EXPECT_TRUE(drawn.count({0, 0}));
+
+  int moves = 0;
+  grid->OnTopLeftChanged = [&](TObject*) { ++moves; };
+  grid->SetTopRow(900000);
+  EXPECT_EQ(grid->TopRow(), 900000);
+  EXPECT_EQ(moves, 1);
+  grid->SetTopRow(2000000);
+  EXPECT_EQ(grid->TopRow(), 1048577 - visible) << "the last page stays full";
+  drawn.clear();
+  grid->Widget()->grab();
+  EXPECT_TRUE(drawn.count({5, 1048576}));
+  EXPECT_FALSE(drawn.count({5, 1}));
+
+  grid->SetRowCount(3);
+  EXPECT_EQ(grid->StoredCellCount(), 36u) << "rows that went away drop their cells";
+  EXPECT_EQ(grid->TopRow(), 1);
+}
+
+TEST_F(GridTest, CellGeometryAndHitTestAgree) {
+  grid->SetColWidths(0, 64);
+  grid->SetRowCount(100);
+  ShowActive(form);
+  EXPECT_EQ(grid->CellRect(0, 0), Bounds(0, 0, 64, 18));
+  EXPECT_EQ(grid->CellRect(1, 1), Bounds(65, 19, 24, 18));
+  int c, r;
+  grid->MouseToCell(70, 40, c, r);
+  EXPECT_EQ(c, 1);
+  EXPECT_EQ(r, 2);
+  grid->SetTopRow(10);
+  EXPECT_EQ(grid->CellRect(1, 5), TRect()) << "a row scrolled away has no rectangle";
+  EXPECT_EQ(grid->CellRect(1, 10), Bounds(65, 19, 24, 18));
+  grid->MouseToCell(70, 20, c, r);
+  EXPECT_EQ(r, 10);
+}
+
+TEST_F(GridTest, SelectingACellAsksOnSelectCell) {
+  grid->SetRowCount(10);
+  bool allow = true;
+  std::vector<std::pair<int, int>> asked;
+  grid->OnSelectCell = [&](TObject*, int c, int r, bool& can) {
+    asked.push_back({c, r});
+    can = allow;
+  };
+  ShowActive(form);
+  grid->SetFocus();
+  QTest::keyClick(grid->Widget(), Qt::Key_Right);
+  EXPECT_EQ(grid->Col(), 2);
+  allow = false;
+  QTest::keyClick(grid->Widget(), Qt::Key_Down);
+  EXPECT_EQ(grid->Row(), 1);
+  allow = true;
+  const TRect r = grid->CellRect(4, 3);
+  QTest::mouseClick(grid->ClientWidget(), Qt::LeftButton, {}, QPoint(r.Left + 3, r.Top + 3));
+  EXPECT_EQ(grid->Col(), 4);
+  EXPECT_EQ(grid->Row(), 3);
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{2, 1}, {2, 2}, {4, 3}}));
+}
+
+TEST_F(GridTest, TypingFillsTheCellAndAHandlerMayMoveTheInputOn) {
+  grid->SetRowCount(4);
+  grid->SetOptions(grid->Options() << goEditing);
+  grid->SetCells(1, 1, "FF");
+  grid->SetCells(2, 1, "FF");
+  // A hex-entry rule as the edit buffer has one: two digits per cell, the
+  // third goes to the next cell; anything but hex is discarded.
+  grid->OnKeyPress = [&](TObject*, char& key) {
+    if (key >= 'a' && key <= 'f') key = static_cast<char>(key - 32);
+    const bool hex = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F');
+    if (key > 0x1F && !hex) {
+      key = 0;
+      return;
+    }
+    if (key != '\b' && grid->Cells(grid->Col(), grid->Row()).size() >= 2 && grid->EditorMode())
+      grid->SetCol(grid->Col() + 1);
+  };
+  ShowActive(form);
+  grid->SetFocus();
+  QTest::keyClicks(QApplication::focusWidget(), "1");
+  EXPECT_TRUE(grid->EditorMode());
+  EXPECT_EQ(grid->Cells(1, 1), "1") << "the first key replaces the cell's text";
+  QTest::keyClicks(QApplication::focusWidget(), "2zb");
+  EXPECT_EQ(grid->Cells(1, 1), "12");
+  EXPECT_EQ(grid->Col(), 2);
+  EXPECT_EQ(grid->Cells(2, 1), "B");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+  EXPECT_EQ(grid->Cells(2, 1), "");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(grid->Cells(2, 1), "FF") << "Escape gives the cell its text back";
+  EXPECT_EQ(grid->Cells(1, 1), "12");
+}
+
+TEST_F(GridTest, LeavingTheGridClosesTheEditorAfterOnExit) {
+  grid->SetAlign(alNone);
+  grid->SetBounds(0, 0, 400, 200);
+  grid->SetOptions(grid->Options() << goEditing);
+  auto* other = new TEdit(form);
+  other->SetParent(form);
+  other->SetTop(250);
+  bool editingAtExit = false;
+  int exits = 0;
+  grid->OnExit = [&](TObject*) {
+    ++exits;
+    editingAtExit = grid->EditorMode();
+  };
+  ShowActive(form);
+  grid->SetFocus();
+  QTest::keyClicks(QApplication::focusWidget(), "7");
+  ASSERT_TRUE(grid->EditorMode());
+  QTest::mouseClick(other->Widget(), Qt::LeftButton);
+  EXPECT_EQ(exits, 1);
+  EXPECT_TRUE(editingAtExit);
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(grid->Cells(1, 1), "7");
+}
+
+}  // namespace

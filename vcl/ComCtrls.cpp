@@ -1,0 +1,791 @@
+#include "vcl/ComCtrls.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QToolButton>
+#include <algorithm>
+
+#include "vcl/QtText.h"
+
+using namespace win32;
+using vcl::Guard;
+using vcl::ToQColor;
+using vcl::ToQt;
+
+int TImageList::Add(TBitmap* bitmap) {
+  if (!bitmap || bitmap->Empty()) return -1;
+  return AddIcon(QIcon(QPixmap::fromImage(bitmap->Image())));
+}
+
+namespace {
+
+void Etch(QPainter* p, const QRect& r, bool raised) {
+  const QColor light = ToQColor(clBtnHighlight), dark = ToQColor(clBtnShadow);
+  p->setPen(raised ? light : dark);
+  p->drawLine(r.topLeft(), r.topRight());
+  p->drawLine(r.topLeft(), r.bottomLeft());
+  p->setPen(raised ? dark : light);
+  p->drawLine(r.bottomLeft(), r.bottomRight());
+  p->drawLine(r.topRight(), r.bottomRight());
+}
+
+}  // namespace
+
+// --- TStatusBar ----------------------------------------------------------------
+
+void TStatusPanel::SetText(const AnsiString& text) {
+  if (text == text_) return;
+  text_ = text;
+  bar_->Invalidate();
+}
+
+void TStatusPanel::SetWidth(int width) {
+  width_ = std::max(0, width);
+  bar_->Invalidate();
+}
+
+void TStatusPanel::SetStyle(TStatusPanelStyle style) {
+  style_ = style;
+  bar_->Invalidate();
+}
+
+void TStatusPanel::SetAlignment(TAlignment a) {
+  alignment_ = a;
+  bar_->Invalidate();
+}
+
+void TStatusPanel::SetBevel(TStatusPanelBevel b) {
+  bevel_ = b;
+  bar_->Invalidate();
+}
+
+int TStatusPanel::Index() const { return bar_->Panels()->IndexOf(this); }
+
+TStatusPanel* TStatusPanels::Add() {
+  panels_.push_back(std::make_unique<TStatusPanel>(bar_));
+  bar_->Invalidate();
+  return panels_.back().get();
+}
+
+TStatusPanel* TStatusPanels::Items(int index) const {
+  if (index < 0 || index >= Count()) throw EListError(Format(SListIndexError, index));
+  return panels_[static_cast<size_t>(index)].get();
+}
+
+void TStatusPanels::Delete(int index) {
+  Items(index);
+  panels_.erase(panels_.begin() + index);
+  bar_->Invalidate();
+}
+
+void TStatusPanels::Clear() {
+  panels_.clear();
+  bar_->Invalidate();
+}
+
+int TStatusPanels::IndexOf(const TStatusPanel* panel) const {
+  for (size_t i = 0; i < panels_.size(); ++i)
+    if (panels_[i].get() == panel) return static_cast<int>(i);
+  return -1;
+}
+
+TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner), panels_(this) {
+  auto* w = new vcl::PaintWidget();
+  w->paint = [this](QPainter* p) {
+    if (!Destroying()) PaintWith(p);
+  };
+  AttachWidget(w);
+  SetBounds(0, 0, 200, 19);
+  SetAlign(alBottom);
+}
+
+void TStatusBar::SetSimplePanel(bool v) {
+  simplePanel_ = v;
+  Invalidate();
+}
+
+void TStatusBar::SetSimpleText(const AnsiString& text) {
+  simpleText_ = text;
+  Invalidate();
+}
+
+void TStatusBar::SetSizeGrip(bool v) {
+  sizeGrip_ = v;
+  Invalidate();
+}
+
+TRect TStatusBar::PanelRect(int index) const {
+  const int n = panels_.Count();
+  if (index < 0 || index >= n) return TRect();
+  int left = 0;
+  for (int i = 0; i < index; ++i) left += panels_.Items(i)->Width();
+  int right = index == n - 1 ? Width() : left + panels_.Items(index)->Width();
+  right = std::max(left, right);
+  return TRect(left + 1, 3, std::max(left + 1, right - 3), std::max(3, Height() - 1));
+}
+
+void TStatusBar::PaintWith(QPainter* p) {
+  p->fillRect(0, 0, Width(), Height(), ToQColor(Color()));
+  p->setFont(Font()->ToQFont());
+  auto drawText = [&](const TRect& r, const AnsiString& text, TAlignment a) {
+    p->setPen(ToQColor(Font()->Color()));
+    int align = Qt::AlignVCenter | Qt::TextSingleLine;
+    align |= a == taCenter ? Qt::AlignHCenter : (a == taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
+    p->save();
+    p->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()));
+    p->drawText(QRect(r.Left + 2, r.Top, std::max(0, r.Width() - 4), r.Height()), static_cast<int>(align), ToQt(text));
+    p->restore();
+  };
+  if (simplePanel_ || panels_.Count() == 0) {
+    if (simplePanel_) drawText(TRect(1, 3, Width() - 1, Height() - 1), simpleText_, taLeftJustify);
+  } else {
+    for (int i = 0; i < panels_.Count(); ++i) {
+      TStatusPanel* panel = panels_.Items(i);
+      const TRect r = PanelRect(i);
+      if (panel->Bevel() != pbNone)
+        Etch(p, QRect(r.Left - 1, r.Top - 1, r.Width() + 1, r.Height() + 1), panel->Bevel() == pbRaised);
+      if (panel->Style() == psOwnerDraw) {
+        if (!OnDrawPanel) continue;
+        canvas_.BindPainter(p);
+        canvas_.Font()->Assign(*Font());
+        canvas_.Brush()->SetColor(Color());
+        canvas_.Brush()->SetStyle(bsSolid);
+        p->save();
+        p->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()));
+        Guard([&] { OnDrawPanel(this, panel, r); });
+        p->restore();
+        canvas_.BindPainter(nullptr);
+      } else {
+        drawText(r, panel->Text(), panel->Alignment());
+      }
+    }
+  }
+  if (sizeGrip_) {
+    const QColor dark = ToQColor(clBtnShadow);
+    p->setPen(dark);
+    for (int k = 3; k <= 11; k += 4) p->drawLine(Width() - k, Height() - 1, Width() - 1, Height() - k);
+  }
+}
+
+// --- TProgressBar --------------------------------------------------------------
+
+TProgressBar::TProgressBar(TComponent* owner) : TWinControl(owner), bar_(new QProgressBar()) {
+  bar_->setTextVisible(false);
+  AttachWidget(bar_);
+  Apply();
+  SetBounds(0, 0, 150, 16);
+}
+
+void TProgressBar::Apply() {
+  position_ = std::clamp(position_, min_, std::max(min_, max_));
+  bar_->setRange(min_, std::max(min_, max_));
+  bar_->setValue(position_);
+}
+
+void TProgressBar::SetMin(int v) {
+  min_ = v;
+  Apply();
+}
+
+void TProgressBar::SetMax(int v) {
+  max_ = v;
+  Apply();
+}
+
+void TProgressBar::SetPosition(int v) {
+  position_ = v;
+  Apply();
+}
+
+void TProgressBar::SetBarColor(DWORD color) {
+  barColor_ = color;
+  QPalette pal = bar_->palette();
+  const QColor c = color == CLR_DEFAULT ? QApplication::palette().color(QPalette::Highlight)
+                                        : ToQColor(static_cast<TColor>(color & 0xFFFFFF));
+  pal.setColor(QPalette::Highlight, c);
+  bar_->setPalette(pal);
+  bar_->update();
+}
+
+void TProgressBar::Dispatch(TMessage& message) {
+  if (message.Msg == PBM_SETBARCOLOR) {
+    const DWORD previous = barColor_;
+    SetBarColor(static_cast<DWORD>(message.LParam));
+    message.Result = static_cast<LRESULT>(previous);
+    return;
+  }
+  TWinControl::Dispatch(message);
+}
+
+// --- TToolButton / TToolBar ----------------------------------------------------------
+
+TToolButton::TToolButton(TComponent* owner) : TGraphicControl(owner), button_(new QToolButton()) {
+  button_->setFocusPolicy(Qt::NoFocus);
+  button_->setAutoRaise(true);
+  AttachWidget(button_);
+  QObject::connect(button_, &QToolButton::clicked, [this] {
+    if (Destroying()) return;
+    if (style_ == tbsCheck) down_ = button_->isChecked();
+    Guard([this] { Click(); });
+  });
+  SetBounds(0, 0, 23, 22);
+}
+
+TToolBar* TToolButton::ToolBar() const { return dynamic_cast<TToolBar*>(Parent()); }
+
+void TToolButton::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TToolButton::SetImageIndex(int index) {
+  imageIndex_ = index;
+  UpdateLook();
+}
+
+void TToolButton::SetStyle(TToolButtonStyle style) {
+  style_ = style;
+  button_->setCheckable(style == tbsCheck);
+  if (style == tbsSeparator || style == tbsDivider) SetWidth(8);
+  UpdateLook();
+  RequestAlign();
+}
+
+void TToolButton::SetDown(bool v) {
+  down_ = v;
+  QSignalBlocker block(button_);
+  button_->setCheckable(style_ == tbsCheck || v);
+  button_->setChecked(v);
+}
+
+void TToolButton::UpdateLook() {
+  const bool separator = style_ == tbsSeparator || style_ == tbsDivider;
+  TToolBar* bar = ToolBar();
+  const bool captions = bar ? bar->ShowCaptions() : false;
+  QIcon icon;
+  if (bar && bar->Images()) icon = bar->Images()->Icon(imageIndex_);
+  if (separator) {
+    button_->setText(QString());
+    button_->setIcon(QIcon());
+    button_->setEnabled(false);
+    button_->setAutoRaise(true);
+    return;
+  }
+  button_->setEnabled(Enabled());
+  button_->setText(ToQt(Caption()));
+  button_->setIcon(icon);
+  if (bar && bar->Images()) button_->setIconSize(QSize(bar->Images()->Width(), bar->Images()->Height()));
+  if (captions && !icon.isNull())
+    button_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  else if (captions || icon.isNull())
+    button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  else
+    button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  button_->setAutoRaise(bar ? bar->Flat() : true);
+}
+
+TToolBar::TToolBar(TComponent* owner) : TWinControl(owner) {
+  AttachWidget(new QWidget());
+  SetBounds(0, 0, 150, 29);
+  SetAlign(alTop);
+}
+
+void TToolBar::InsertControl(TControl* control) {
+  TWinControl::InsertControl(control);
+  if (auto* b = dynamic_cast<TToolButton*>(control)) b->UpdateLook();
+  AlignControls();
+}
+
+void TToolBar::ControlChanged(TControl* control) {
+  TWinControl::ControlChanged(control);
+  AlignControls();
+}
+
+void TToolBar::FontChanged() {
+  TWinControl::FontChanged();
+  AlignControls();
+}
+
+int TToolBar::ButtonCount() const {
+  int n = 0;
+  for (int i = 0; i < ControlCount(); ++i)
+    if (dynamic_cast<TToolButton*>(Controls(i))) ++n;
+  return n;
+}
+
+TToolButton* TToolBar::Buttons(int index) const {
+  int n = 0;
+  for (int i = 0; i < ControlCount(); ++i)
+    if (auto* b = dynamic_cast<TToolButton*>(Controls(i))) {
+      if (n == index) return b;
+      ++n;
+    }
+  return nullptr;
+}
+
+void TToolBar::SetButtonWidth(int w) {
+  buttonWidth_ = w;
+  AlignControls();
+}
+
+void TToolBar::SetButtonHeight(int h) {
+  buttonHeight_ = h;
+  AlignControls();
+}
+
+void TToolBar::SetShowCaptions(bool v) {
+  showCaptions_ = v;
+  for (int i = 0; i < ButtonCount(); ++i) Buttons(i)->UpdateLook();
+  AlignControls();
+}
+
+void TToolBar::SetImages(TImageList* images) {
+  images_ = images;
+  for (int i = 0; i < ButtonCount(); ++i) Buttons(i)->UpdateLook();
+}
+
+void TToolBar::SetFlat(bool v) {
+  flat_ = v;
+  for (int i = 0; i < ButtonCount(); ++i) Buttons(i)->UpdateLook();
+}
+
+void TToolBar::SetWrapable(bool v) {
+  wrapable_ = v;
+  AlignControls();
+}
+
+void TToolBar::SetAutoSize(bool v) {
+  autoSize_ = v;
+  AlignControls();
+}
+
+void TToolBar::SetIndent(int v) {
+  indent_ = v;
+  AlignControls();
+}
+
+void TToolBar::AlignControls() {
+  static thread_local int depth = 0;
+  if (depth > 0 || Destroying()) return;
+  ++depth;
+  int x = indent_, y = 0;
+  const int limit = ClientWidth();
+  for (int i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    if (!c->Visible()) continue;
+    auto* b = dynamic_cast<TToolButton*>(c);
+    const bool separator = b && (b->Style() == tbsSeparator || b->Style() == tbsDivider);
+    const int w = b && !separator ? buttonWidth_ : c->Width();
+    if (wrapable_ && x > indent_ && x + w > limit) {
+      x = indent_;
+      y += buttonHeight_;
+    }
+    if (b)
+      c->SetBounds(x, y, w, buttonHeight_);
+    else
+      c->SetBounds(x, y + std::max(0, (buttonHeight_ - c->Height()) / 2), c->Width(), c->Height());
+    x += w;
+  }
+  if (autoSize_) SetHeight(y + buttonHeight_ + 2);
+  --depth;
+}
+
+// --- TCoolBar -------------------------------------------------------------------------
+
+namespace {
+constexpr int kGripWidth = 11;
+}
+
+void TCoolBand::SetControl(TWinControl* control) {
+  if (control == control_) return;
+  control_ = control;
+  if (control && control->Parent() != bar_) control->SetParent(bar_);
+  bar_->AlignControls();
+}
+
+void TCoolBand::SetBreak(bool v) {
+  break_ = v;
+  bar_->AlignControls();
+}
+
+void TCoolBand::SetWidth(int w) {
+  width_ = w;
+  bar_->AlignControls();
+}
+
+void TCoolBand::SetMinHeight(int h) {
+  minHeight_ = h;
+  bar_->AlignControls();
+}
+
+void TCoolBand::SetMinWidth(int w) {
+  minWidth_ = w;
+  bar_->AlignControls();
+}
+
+void TCoolBand::SetVisible(bool v) {
+  visible_ = v;
+  bar_->AlignControls();
+}
+
+void TCoolBand::SetText(const AnsiString& text) {
+  text_ = text;
+  bar_->AlignControls();
+}
+
+bool TCoolBand::Showing() const { return visible_ && (!control_ || control_->Visible()); }
+
+int TCoolBand::Index() const {
+  for (int i = 0; i < bar_->BandCount(); ++i)
+    if (bar_->Bands(i) == this) return i;
+  return -1;
+}
+
+TCoolBar::TCoolBar(TComponent* owner) : TWinControl(owner) {
+  auto* w = new vcl::PaintWidget();
+  w->paint = [this](QPainter* p) {
+    if (!Destroying()) PaintWith(p);
+  };
+  AttachWidget(w);
+  SetBounds(0, 0, 150, 75);
+  SetAlign(alTop);
+}
+
+TCoolBand* TCoolBar::Bands(int index) const {
+  if (index < 0 || index >= BandCount()) throw EListError(Format(SListIndexError, index));
+  return bands_[static_cast<size_t>(index)].get();
+}
+
+TCoolBand* TCoolBar::AddBand() {
+  bands_.push_back(std::make_unique<TCoolBand>(this));
+  return bands_.back().get();
+}
+
+TCoolBand* TCoolBar::BandOf(const TControl* control) const {
+  for (auto& b : bands_)
+    if (b->control_ == control) return b.get();
+  return nullptr;
+}
+
+void TCoolBar::InsertControl(TControl* control) {
+  TWinControl::InsertControl(control);
+  // A window control put on the container gets a band of its own.
+  if (auto* wc = dynamic_cast<TWinControl*>(control); wc && !BandOf(wc)) {
+    TCoolBand* band = AddBand();
+    band->control_ = wc;
+  }
+  AlignControls();
+}
+
+void TCoolBar::RemoveControl(TControl* control) {
+  TWinControl::RemoveControl(control);
+  for (size_t i = 0; i < bands_.size(); ++i)
+    if (bands_[i]->control_ == control) {
+      bands_.erase(bands_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  AlignControls();
+}
+
+void TCoolBar::ControlChanged(TControl* control) {
+  TWinControl::ControlChanged(control);
+  AlignControls();
+}
+
+void TCoolBar::SetAutoSize(bool v) {
+  autoSize_ = v;
+  AlignControls();
+}
+
+TRect TCoolBar::BandRect(int index) const {
+  const TCoolBand* band = Bands(index);
+  return band->Showing() ? band->rect_ : TRect();
+}
+
+void TCoolBar::AlignControls() {
+  if (layingOut_ || Destroying()) return;
+  layingOut_ = true;
+  std::vector<std::vector<TCoolBand*>> rows;
+  for (auto& b : bands_) {
+    b->rect_ = TRect();
+    if (!b->Showing()) continue;
+    if (rows.empty() || b->break_) rows.emplace_back();
+    rows.back().push_back(b.get());
+  }
+  const QFontMetrics m(Font()->ToQFont());
+  int y = 0;
+  for (auto& row : rows) {
+    int h = 0;
+    for (TCoolBand* b : row) h = std::max(h, std::max(b->minHeight_, b->control_ ? b->control_->Height() : 0));
+    h += 4;
+    int x = 0;
+    for (size_t j = 0; j < row.size(); ++j) {
+      TCoolBand* b = row[j];
+      const int textW = b->text_.empty() ? 0 : m.horizontalAdvance(ToQt(b->text_)) + 4;
+      int w;
+      if (j + 1 == row.size())
+        w = std::max(ClientWidth() - x, b->minWidth_);
+      else if (b->width_ > 0)
+        w = std::max(b->width_, b->minWidth_);
+      else
+        w = kGripWidth + textW + (b->control_ ? b->control_->Width() : 0) + 4;
+      b->rect_ = TRect(x, y, x + w, y + h);
+      if (b->control_)
+        b->control_->SetBounds(x + kGripWidth + textW, y + 2, std::max(0, w - kGripWidth - textW - 2), h - 4);
+      x += w;
+    }
+    y += h;
+  }
+  if (autoSize_ && Height() != y) SetHeight(y);
+  Invalidate();
+  layingOut_ = false;
+}
+
+void TCoolBar::PaintWith(QPainter* p) {
+  p->fillRect(0, 0, Width(), Height(), ToQColor(Color()));
+  const QFontMetrics m(Font()->ToQFont());
+  p->setFont(Font()->ToQFont());
+  for (auto& b : bands_) {
+    if (!b->Showing()) continue;
+    const TRect& r = b->rect_;
+    Etch(p, QRect(r.Left, r.Top, r.Width() - 1, r.Height() - 1), true);
+    // The grip: two raised lines down the band's left edge.
+    for (int gx : {3, 6}) Etch(p, QRect(r.Left + gx, r.Top + 3, 1, r.Height() - 7), true);
+    if (!b->text_.empty()) {
+      p->setPen(ToQColor(Font()->Color()));
+      p->drawText(QRect(r.Left + kGripWidth, r.Top, m.horizontalAdvance(ToQt(b->text_)) + 4, r.Height()),
+                  Qt::AlignVCenter | Qt::AlignLeft, ToQt(b->text_));
+    }
+  }
+}
+
+// --- TUpDown -----------------------------------------------------------------------------
+
+TUpDown::TUpDown(TComponent* owner) : TWinControl(owner) {
+  auto* w = new QWidget();
+  up_ = new QToolButton(w);
+  down_ = new QToolButton(w);
+  up_->setArrowType(Qt::UpArrow);
+  down_->setArrowType(Qt::DownArrow);
+  up_->setFocusPolicy(Qt::NoFocus);
+  down_->setFocusPolicy(Qt::NoFocus);
+  up_->setAutoRepeat(true);
+  down_->setAutoRepeat(true);
+  AttachWidget(w);
+  QObject::connect(up_, &QToolButton::clicked, [this] {
+    if (!Destroying()) Guard([this] { ClickButton(btNext); });
+  });
+  QObject::connect(down_, &QToolButton::clicked, [this] {
+    if (!Destroying()) Guard([this] { ClickButton(btPrev); });
+  });
+  SetBounds(0, 0, 15, 21);
+  DoResize();
+}
+
+void TUpDown::DoResize() {
+  // The arrows fill the control whatever its size.
+  const int h = Height() / 2;
+  up_->setGeometry(0, 0, Width(), h);
+  down_->setGeometry(0, h, Width(), Height() - h);
+  TWinControl::DoResize();
+}
+
+void TUpDown::SetMin(int v) {
+  min_ = v;
+  SetPosition(position_);
+}
+
+void TUpDown::SetMax(int v) {
+  max_ = v;
+  SetPosition(position_);
+}
+
+void TUpDown::SetPosition(int v) {
+  position_ = std::clamp(v, std::min(min_, max_), std::max(min_, max_));
+  UpdateAssociate();
+}
+
+void TUpDown::SetAssociate(TWinControl* control) {
+  associate_ = control;
+  if (control) {
+    control->SetWidth(control->Width() - Width());
+    SetBounds(control->Left() + control->Width(), control->Top(), Width(), control->Height());
+    if (control->Parent() && Parent() != control->Parent()) SetParent(control->Parent());
+  }
+  UpdateAssociate();
+}
+
+void TUpDown::UpdateAssociate() {
+  if (associate_) associate_->SetText(IntToStr(position_));
+}
+
+void TUpDown::ClickButton(TUDBtnType button) {
+  // The text of the associated control is the position the arrows start from.
+  if (associate_) {
+    int shown;
+    if (TryStrToInt(associate_->Text(), shown)) position_ = std::clamp(shown, std::min(min_, max_), std::max(min_, max_));
+  }
+  int next = position_ + (button == btNext ? increment_ : -increment_);
+  if (next > max_) next = wrap_ ? min_ : max_;
+  if (next < min_) next = wrap_ ? max_ : min_;
+  bool allow = true;
+  if (OnChanging) OnChanging(this, allow);
+  if (!allow) return;
+  position_ = next;
+  UpdateAssociate();
+  if (OnClickButton) OnClickButton(this, button);
+}
+
+// --- TPageControl -------------------------------------------------------------------------
+
+TTabSheet::TTabSheet(TComponent* owner) : TWinControl(owner) {
+  AttachWidget(new QWidget());
+  SetVisible(false);
+}
+
+void TTabSheet::SetPageControl(TPageControl* control) {
+  if (control == pageControl_) return;
+  if (pageControl_) pageControl_->RemovePage(this);
+  pageControl_ = control;
+  SetParent(control);
+  if (control) control->AddPage(this);
+}
+
+int TTabSheet::PageIndex() const {
+  if (!pageControl_) return -1;
+  for (int i = 0; i < pageControl_->PageCount(); ++i)
+    if (pageControl_->Pages(i) == this) return i;
+  return -1;
+}
+
+void TTabSheet::SetTabVisible(bool v) {
+  tabVisible_ = v;
+  if (pageControl_) pageControl_->UpdateTabs();
+}
+
+void TTabSheet::TextChanged() {
+  if (pageControl_) pageControl_->UpdateTabs();
+}
+
+TPageControl::TPageControl(TComponent* owner) : TWinControl(owner) {
+  auto* w = new QWidget();
+  tabs_ = new QTabBar(w);
+  client_ = new QWidget(w);
+  AttachWidget(w);
+  AttachSubWidget(tabs_);
+  QObject::connect(tabs_, &QTabBar::currentChanged, [this](int tab) {
+    if (!syncing_ && !Destroying()) Guard([this, tab] { TabClicked(tab); });
+  });
+  SetTabStop(true);
+  SetBounds(0, 0, 289, 193);
+}
+
+TTabSheet* TPageControl::Pages(int index) const {
+  if (index < 0 || index >= PageCount()) throw EListError(Format(SListIndexError, index));
+  return pages_[static_cast<size_t>(index)];
+}
+
+TTabSheet* TPageControl::ActivePage() const { return active_ >= 0 ? pages_[static_cast<size_t>(active_)] : nullptr; }
+
+void TPageControl::SetActivePage(TTabSheet* page) {
+  for (int i = 0; i < PageCount(); ++i)
+    if (pages_[static_cast<size_t>(i)] == page) {
+      SetActivePageIndex(i);
+      return;
+    }
+}
+
+void TPageControl::SetActivePageIndex(int index) {
+  if (index < -1 || index >= PageCount()) return;
+  active_ = index;
+  UpdateTabs();
+  ShowActive();
+}
+
+void TPageControl::SetTabPosition(TTabPosition p) {
+  tabPosition_ = p;
+  tabs_->setShape(p == tpBottom ? QTabBar::RoundedSouth : QTabBar::RoundedNorth);
+  AlignControls();
+}
+
+void TPageControl::AddPage(TTabSheet* page) {
+  pages_.push_back(page);
+  if (active_ < 0) active_ = 0;
+  UpdateTabs();
+  AlignControls();
+  ShowActive();
+}
+
+void TPageControl::RemovePage(TTabSheet* page) {
+  auto it = std::find(pages_.begin(), pages_.end(), page);
+  if (it == pages_.end()) return;
+  const int index = static_cast<int>(it - pages_.begin());
+  pages_.erase(it);
+  if (active_ >= PageCount() || index == active_) active_ = PageCount() > 0 ? std::min(index, PageCount() - 1) : -1;
+  else if (index < active_) --active_;
+  UpdateTabs();
+  ShowActive();
+}
+
+void TPageControl::RemoveControl(TControl* control) {
+  if (auto* sheet = dynamic_cast<TTabSheet*>(control); sheet && sheet->pageControl_ == this) {
+    sheet->pageControl_ = nullptr;
+    RemovePage(sheet);
+  }
+  TWinControl::RemoveControl(control);
+}
+
+void TPageControl::UpdateTabs() {
+  syncing_ = true;
+  while (tabs_->count() > 0) tabs_->removeTab(0);
+  int current = -1;
+  for (int i = 0; i < PageCount(); ++i) {
+    TTabSheet* p = pages_[static_cast<size_t>(i)];
+    if (!p->tabVisible_) continue;
+    const int tab = tabs_->addTab(ToQt(p->Caption()));
+    tabs_->setTabData(tab, i);
+    if (i == active_) current = tab;
+  }
+  if (current >= 0) tabs_->setCurrentIndex(current);
+  syncing_ = false;
+}
+
+void TPageControl::ShowActive() {
+  for (int i = 0; i < PageCount(); ++i)
+    if (QWidget* w = pages_[static_cast<size_t>(i)]->Widget()) w->setVisible(i == active_);
+}
+
+void TPageControl::TabClicked(int tab) {
+  if (tab < 0) return;
+  const int page = tabs_->tabData(tab).toInt();
+  if (page == active_) return;
+  bool allow = true;
+  if (OnChanging) OnChanging(this, allow);
+  if (!allow) {
+    UpdateTabs();
+    return;
+  }
+  active_ = page;
+  ShowActive();
+  if (OnChange) OnChange(this);
+}
+
+void TPageControl::AlignControls() {
+  if (!tabs_ || Destroying()) return;
+  const int th = tabs_->sizeHint().height();
+  if (tabPosition_ == tpBottom) {
+    client_->setGeometry(0, 0, Width(), std::max(0, Height() - th));
+    tabs_->setGeometry(0, std::max(0, Height() - th), Width(), th);
+  } else {
+    tabs_->setGeometry(0, 0, Width(), th);
+    client_->setGeometry(0, th, Width(), std::max(0, Height() - th));
+  }
+  for (TTabSheet* p : pages_) p->SetBounds(0, 0, client_->width(), client_->height());
+  ShowActive();
+}

@@ -1,0 +1,22 @@
+// The whole class library.
+#pragma once
+
+#include "vcl/Buttons.h"
+#include "vcl/Classes.h"
+#include "vcl/ComCtrls.h"
+#include "vcl/Component.h"
+#include "vcl/Controls.h"
+#include "vcl/Dialogs.h"
+#include "vcl/ExtCtrls.h"
+#include "vcl/Forms.h"
+#include "vcl/Graphics.h"
+#include "vcl/Grids.h"
+#include "vcl/ImgList.h"
+#include "vcl/IniFiles.h"
+#include "vcl/Menus.h"
+#include "vcl/NumberText.h"
+#include "vcl/StdCtrls.h"
+#include "vcl/SysUtils.h"
+#include "vcl/Thread.h"
+#include "vcl/Types.h"
+#include "vcl/WinUser.h"

@@ -202,6 +202,19 @@ int sEquation::IntegerValue(std::string_view text) {
   return StrToIntDef(AnsiString(text), 0);
 }
 
+std::uint32_t sEquation::HexValue(std::string_view digits) {
+  std::uint32_t v = 0;
+  for (const char c : digits) {
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else break;
+    v = (v << 4) | d;
+  }
+  return v;
+}
+
 int sEquation::IntegerPart(double v) {
   if (std::isnan(v)) return 0;
   if (v >= 2147483647.0) return std::numeric_limits<int>::max();
@@ -233,21 +246,6 @@ bool HasBracket(std::string_view s) {
   return false;
 }
 
-unsigned HexValue(std::string_view r) {
-  // r starts with "0x"; digits as far as they go, kept to 32 bits.
-  std::uint32_t v = 0;
-  for (std::size_t i = 2; i < r.size(); ++i) {
-    const char c = r[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
-    v = (v << 4) | static_cast<unsigned>(d);
-  }
-  return v;
-}
-
 void Classify(Val& v) {
   const AnsiString& t = v.text;
   if (t.empty() || t[0] == '"') {
@@ -267,7 +265,7 @@ void Classify(Val& v) {
   const bool neg = t[0] == '-';
   const std::string_view r = std::string_view(t).substr(neg ? 1 : 0);
   if (r.size() >= 2 && r[0] == '0' && r[1] == 'x') {
-    const std::uint32_t u = HexValue(r);
+    const std::uint32_t u = sEquation::HexValue(r.substr(2));
     const std::int32_t x = static_cast<std::int32_t>(neg ? 0u - u : u);
     v.kind = kLiteralAlt;
     v.alt = std::to_string(x);

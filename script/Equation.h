@@ -95,6 +95,9 @@ class sEquation {
   static double NumericValue(std::string_view text);
   // The integer value: the text as a whole number, 0 when it is not one.
   static int IntegerValue(std::string_view text);
+  // Leading hexadecimal digits as a "%x" scan reads them (0 when there are
+  // none), kept to 32 bits.
+  static std::uint32_t HexValue(std::string_view digits);
   // Integer part of a double: truncated toward zero, saturated to 32 bits,
   // 0 for NaN.
   static int IntegerPart(double v);

@@ -73,27 +73,10 @@ AnsiString cExtFunc::GetArgString(const AnsiString& args, int n) {
   return IsDigitStart(v) ? "\"" + v + "\"" : v;
 }
 
-namespace {
-
-std::uint32_t ScanHex(const char* p) {
-  std::uint32_t v = 0;
-  for (;; ++p) {
-    int d;
-    if (*p >= '0' && *p <= '9') d = *p - '0';
-    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
-    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
-    else break;
-    v = (v << 4) | static_cast<unsigned>(d);
-  }
-  return v;
-}
-
-}  // namespace
-
 int cExtFunc::GetArgInt(const AnsiString& args, int n) {
   const AnsiString v = Unquote(GetArgValue(args, n));
   const std::size_t x = v.find("0x");
-  if (x != AnsiString::npos) return static_cast<int>(ScanHex(v.c_str() + x + 2));
+  if (x != AnsiString::npos) return static_cast<int>(sEquation::HexValue(std::string_view(v).substr(x + 2)));
   return sEquation::IntegerPart(StrToFloat(v));
 }
 

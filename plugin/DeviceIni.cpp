@@ -223,11 +223,19 @@ bool SpiValuesUsable(const P& d) {
   return true;
 }
 
+// Microwire: the longer (x8) frame of leading 0, start bit, opcode and
+// AdrBitLen + 1 address bits must fit its 16-bit word, and RomSize must not
+// reach past what those address bits can select (addresses would alias).
+bool McwValuesUsable(const P& d) {
+  if (!CommonValuesUsable(d)) return false;
+  return d.AdrBitLen <= 11 && d.RomSize <= (2 << d.AdrBitLen);
+}
+
 }  // namespace
 
 const DeviceSchema kSpiSchema{kSpiKeys, false, SpiValuesUsable};
 const DeviceSchema kI2cSchema{kI2cKeys, true, CommonValuesUsable};
-const DeviceSchema kMcwSchema{kMcwKeys, true, CommonValuesUsable};
+const DeviceSchema kMcwSchema{kMcwKeys, true, McwValuesUsable};
 
 // ---- the reader ----
 

@@ -184,6 +184,7 @@ TEST(Runner, ControlFlow) {
       // the elseif tests again after the if block ran; the else is its own
       {"a=1; if(a==1){x=1;} elseif(a==2){x=2;} else{x=3;}", "x", "3"},
       {"a=1; if(a==1){x=1;} elseif(a==1){y=2;}", "y", "2"},
+      {"a=2; if(a==1){x=1;} else if(a==2){x=2;} else{x=3;}", "x", "2"},  // the blank goes
       // no fall-through: each case tests again, default always holds
       {"k=1; switch(k){ case 1: x=1; break; default: x=9; }", "x", "1"},
       {"k=1; switch(k){ case 1: x=1; default: x=9; }", "x", "9"},
@@ -197,6 +198,7 @@ TEST(Runner, ControlFlow) {
       {"i=0; while(i<3){ i++; if(i==2){ break; } else{ e=e+1; } }", "e", "2"},
       {"i=0; while(i<3){ i++; if(i==2){ break; } elseif(i==2){ e=9; } }", "e", "9"},
       {"f(){ a=1; } main(){ call f(); }", "a", "1"},
+      {"f(){ a=1; } CALL f() ;", "a", "1"},
       {"main(){ call f(); } f(){ x=1; }", "x", "1"},
       {"f(){ x=1; } f(){ x=2; } call F();", "x", "1"},  // the first one, any case
       {"f(){ x=1; return; x=2; } call f(); y=x;", "y", "1"},

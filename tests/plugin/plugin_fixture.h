@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,6 +145,29 @@ class RigTest : public ::testing::Test {
     for (const auto& a : adapters) sim::EnableLog(a.id);
   }
 
+  // The lines of Traffic that begin with prefix.
+  static std::vector<std::string> Requests(const std::string& id, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const auto& l : Traffic(id))
+      if (StartsWith(l, prefix)) lines.push_back(l);
+    return lines;
+  }
+  // The bytes of each bulk OUT transfer, as "06 03 02 00".
+  static std::vector<std::string> BulkOut(const std::string& id) {
+    std::vector<std::string> out;
+    for (const auto& l : Requests(id, "OUT 01 ")) out.push_back(l.substr(7));
+    return out;
+  }
+  static std::string Hex(const Bytes& b) {
+    std::string s;
+    for (auto v : b) {
+      char t[4];
+      std::snprintf(t, sizeof t, "%s%02X", s.empty() ? "" : " ", v);
+      s += t;
+    }
+    return s;
+  }
+
   static std::vector<std::string> Traffic(const std::string& id) {
     std::vector<std::string> lines;
     for (const auto& e : sim::Log(id)) {
@@ -174,6 +198,40 @@ class RigTest : public ::testing::Test {
   }
 
   sim::TestRig rig_;
+};
+
+// An adapter with one chip, on the I2C or Microwire bus.
+inline sim::AdapterSpec ChipAdapter(const std::string& id, sim::Bus bus, const std::string& chip,
+                                    int firmware = sim::kDefaultFirmware) {
+  sim::AdapterSpec a;
+  a.id = id;
+  (bus == sim::Bus::I2C ? a.i2c : bus == sim::Bus::MCW ? a.mcw : a.spi) = chip;
+  a.firmware = firmware;
+  return a;
+}
+
+// One library on the rig, with the device files shipped for its bus.
+class PluginTest : public RigTest {
+ protected:
+  // file: the library; folder: its device files below Device/.
+  PluginTest(const char* file, const char* folder) : file_(file), folder_(folder) {}
+
+  void Start(const std::vector<sim::AdapterSpec>& adapters) {
+    StartRig(adapters);
+    ASSERT_EQ(lib_.Load(file_), "");
+  }
+  void TearDown() override { lib_.Free(); }
+
+  std::string DistIni(const std::string& maker) const { return BinDir() + "Device/" + folder_ + "/" + maker + ".ini"; }
+  void Select(const std::string& iniPath, const std::string& chip) {
+    ASSERT_EQ(lib_.Init(iniPath.c_str()), 1);
+    ASSERT_EQ(lib_.SelectDevice(chip.c_str()), 1) << chip;
+  }
+
+  PluginLibrary lib_;
+
+ private:
+  std::string file_, folder_;
 };
 
 }  // namespace plugin_test

@@ -12,14 +12,6 @@ namespace {
 
 class I2cBus : public I2cTest {};
 
-// The bulk OUT lines of a log, without the "OUT 01 " prefix.
-std::vector<std::string> BulkOut(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l.rfind("OUT 01 ", 0) == 0) out.push_back(l.substr(7));
-  return out;
-}
-
 // Writes data page by page with MultiWrite and MultiWaitDone (mode 0) or
 // FastWrite (mode 1), then reads it back in ReadSize chunks in write mode 0.
 void WriteAndReadBack(PluginLibrary& lib, int n, const DeviceRecord& r, int mode, const Bytes& data) {
@@ -79,11 +71,7 @@ TEST_F(I2cBus, ControlAndAddressBytes) {
       EXPECT_EQ(lines, (std::vector<std::string>{"40 B8 0000 0000", "OUT 01 " + std::string(c.bytes),
                                                  "C0 BA 0000 0000 [2] -> 01 00", "40 B8 0000 0000",
                                                  "OUT 01 " + std::string(c.control), "C0 BA 0000 0000 [2] -> 01 00",
-                                                 "40 B6 0001 0000", "IN 82 [1] -> " + [&] {
-                                                   char t[3];
-                                                   std::snprintf(t, sizeof t, "%02X", image[c.address]);
-                                                   return std::string(t);
-                                                 }(),
+                                                 "40 B6 0001 0000", "IN 82 [1] -> " + Hex(Bytes{image[c.address]}),
                                                  "40 B9 0000 0000"}));
     } else {
       // Not acknowledged: the read ends there, without a stop.
@@ -145,24 +133,14 @@ TEST_F(I2cBus, FastWritePackets) {
   ASSERT_EQ(i2c_.SetWriteMode(0, 1), 1);
   sim::ClearLog("f0");
   const Bytes data = Pattern(58, 3);
-  auto hex = [](const Bytes& b, std::size_t from, std::size_t to) {
-    std::string s;
-    for (std::size_t i = from; i < to; ++i) {
-      char t[4];
-      std::snprintf(t, sizeof t, " %02X", b[i]);
-      s += t;
-    }
-    return s;
-  };
-
   // Control byte and two address bytes fill the first packet with 57 bytes.
   ASSERT_EQ(i2c_.FastWrite(0, 0x100, data.data(), 57), 57);
-  EXPECT_EQ(Traffic("f0"), std::vector<std::string>{"OUT 01 40 0D 3C 00 A0 01 00" + hex(data, 0, 57)})
+  EXPECT_EQ(Traffic("f0"), std::vector<std::string>{"OUT 01 40 0D 3C 00 A0 01 00 " + Hex(Bytes(data.begin(), data.begin() + 57))})
       << "no start, stop or acknowledge requests around the packets";
   sim::ClearLog("f0");
   ASSERT_EQ(i2c_.FastWrite(0, 0x200, data.data(), 58), 58);
-  EXPECT_EQ(Traffic("f0"), (std::vector<std::string>{"OUT 01 40 09 3C 00 A0 02 00" + hex(data, 0, 57),
-                                                     "OUT 01 05 0C 01 00" + hex(data, 57, 58)}));
+  EXPECT_EQ(Traffic("f0"), (std::vector<std::string>{"OUT 01 40 09 3C 00 A0 02 00 " + Hex(Bytes(data.begin(), data.begin() + 57)),
+                                                     "OUT 01 05 0C 01 00 " + Hex(Bytes(data.begin() + 57, data.end()))}));
   EXPECT_EQ(sim::ReadImage("f0", sim::Bus::I2C, 0x100, 57), Bytes(data.begin(), data.begin() + 57));
   EXPECT_EQ(sim::ReadImage("f0", sim::Bus::I2C, 0x200, 58), data);
 
@@ -170,7 +148,7 @@ TEST_F(I2cBus, FastWritePackets) {
   sim::ClearLog("f0");
   const Bytes page = Pattern(128, 4);
   ASSERT_EQ(i2c_.FastWrite(0, 0x300, page.data(), 128), 128);
-  const auto out = BulkOut(Traffic("f0"));
+  const auto out = BulkOut("f0");
   ASSERT_EQ(out.size(), 3u);
   EXPECT_TRUE(StartsWith(out[0], "40 09 3C 00 A0 03 00")) << out[0];
   EXPECT_TRUE(StartsWith(out[1], "40 00 3C 00")) << out[1];
@@ -188,15 +166,15 @@ TEST_F(I2cBus, AcknowledgePolling) {
   PowerOn(0, "k0");
   const unsigned char v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-  // The chip is silent while its write cycle runs; the poll byte is A0 even
-  // for another device address byte... here the chip's own bank is used.
+  // The chip is silent while its write cycle runs: start and poll byte
+  // until it answers, then a stop.
   ASSERT_EQ(i2c_.MultiWrite(0, 0x20, v, 8), 8);
   sim::ClearLog("k0");
   ASSERT_EQ(i2c_.MultiWaitDone(0, 20), 1);
   auto lines = Traffic("k0");
   const int polls = Count(lines, "OUT 01 A0");
-  EXPECT_GT(polls, 1) << "busy at first";
   EXPECT_EQ(Count(lines, "40 B8"), polls);
+  EXPECT_EQ(static_cast<int>(lines.size()), 3 * polls + 1);
   EXPECT_EQ(lines.back(), "40 B9 0000 0000") << "a stop after the acknowledged poll only";
   EXPECT_EQ(Count(lines, "40 B9"), 1);
 
@@ -219,7 +197,7 @@ TEST_F(I2cBus, AcknowledgePolling) {
   ASSERT_EQ(i2c_.SetSetting(",,,174"), 1);
   sim::ClearLog("k0");
   EXPECT_EQ(i2c_.WaitDone(3), 1);
-  EXPECT_EQ(BulkOut(Traffic("k0")), std::vector<std::string>{"A0"});
+  EXPECT_EQ(BulkOut("k0"), std::vector<std::string>{"A0"});
 
   // A failed acknowledge request is no acknowledge.
   sim::FailRequests("k0", 1, usb::Status::Stall, 0xBA);

@@ -273,16 +273,11 @@ TEST_F(I2cFrame, LedValues) {
   for (const auto& c : cases) {
     sim::ClearLog("l0");
     i2c_.SetLED(0, c.mode);
-    std::vector<std::string> leds;
-    for (const auto& l : Traffic("l0"))
-      if (StartsWith(l, "40 C9")) leds.push_back(l);
-    EXPECT_EQ(leds, c.leds) << c.mode;
+    EXPECT_EQ(Requests("l0", "40 C9"), c.leds) << c.mode;
   }
   sim::ClearLog("l0");
   i2c_.SetLED(0, 2);
-  std::vector<std::string> leds;
-  for (const auto& l : Traffic("l0"))
-    if (StartsWith(l, "40 C9")) leds.push_back(l);
+  const auto leds = Requests("l0", "40 C9");
   ASSERT_EQ(leds.size(), 21u);
   for (int i = 0; i < 20; ++i) {
     static const char* const kCycle[] = {"40 C9 0002 0000", "40 C9 0004 0000", "40 C9 0008 0000"};

@@ -192,8 +192,7 @@ TEST_F(McwFrame, LedValuesBySubType) {
     sim::ClearLog("l0");
     mcw_.SetLED(0, mode);
     std::vector<std::string> out;
-    for (const auto& l : Traffic("l0"))
-      if (StartsWith(l, "40 C9")) out.push_back(l.substr(6, 4));
+    for (const auto& l : Requests("l0", "40 C9")) out.push_back(l.substr(6, 4));
     return out;
   };
   Select(ini, "Plain");

@@ -16,6 +16,7 @@ using namespace plugin;
 namespace {
 
 constexpr int kDllVersion = 0x314;
+constexpr std::size_t kMaxParamText = 2047;  // as the host reads INI texts
 
 // No exception leaves an export.
 template <class R, class F>
@@ -271,15 +272,20 @@ KLT_EXPORT int MultiReadId(int adapter, unsigned char* buffer) {
 }
 
 KLT_EXPORT const char* ReadParam(const char* key) {
-  // Worker threads ask at once; each keeps its own answer.
-  thread_local std::string answer;
+  // Worker threads ask at once; each keeps its own answer. A plain array: a
+  // thread-local with a destructor would keep the library from unloading.
+  thread_local char answer[kMaxParamText + 1];
+  answer[0] = '\0';
   Guarded(0, [&] {
-    answer.clear();
     const std::string& section = Selected().name;
-    if (key != nullptr && !section.empty()) answer = Devices().ReadDeviceString(section, key, std::string(), 0);
+    if (key == nullptr || section.empty()) return 0;
+    const std::string value = Devices().ReadDeviceString(section, key, std::string(), 0);
+    const std::size_t n = std::min<std::size_t>(value.size(), kMaxParamText);
+    std::memcpy(answer, value.data(), n);
+    answer[n] = '\0';
     return 0;
   });
-  return answer.c_str();
+  return answer;
 }
 
 KLT_EXPORT int InitNickName() {

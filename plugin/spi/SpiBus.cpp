@@ -181,7 +181,7 @@ class SpiBus final : public Bus {
     const int mode = WriteMode(n);
     if (mode == 0) {
       const int written = Write(n, address, data, length);
-      WaitDone(n, 50);
+      if (written != 0) WaitDone(n, 50);  // a refused write touches nothing
       return written;
     }
     if (Dev().DeviceType == 2 && Dev().ExtDevType == 3 && mode == 2) return AaiWrite(n, address, data, length);

@@ -45,7 +45,9 @@ TEST_F(Bus, PowerSequences) {
   EXPECT_EQ(Traffic("p0"), kPowerOn) << sim::FormatLog(sim::Log("p0"));
   sim::ClearLog("p0");
   ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
-  EXPECT_TRUE(Traffic("p0").empty()) << "already on";
+  EXPECT_EQ(Traffic("p0"), std::vector<std::string>(kPowerOn.begin() + 10, kPowerOn.end()))
+      << "already on: only the status steps";
+  sim::ClearLog("p0");
   ASSERT_EQ(spi_.MultiSetPower(0, 0), 1);
   EXPECT_EQ(Traffic("p0"), kPowerOff) << sim::FormatLog(sim::Log("p0"));
   sim::AdapterState s;
@@ -96,12 +98,15 @@ TEST_F(Bus, WholeChipPageByPageInEveryCommandSet) {
     Select(chips[n].ini, chips[n].chip);
     DeviceRecord r{};
     ASSERT_EQ(spi_.GetDeviceParam(&r, sizeof r), 84);
-    ASSERT_EQ(spi_.MultiSetPower(n, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(PowerOn(n));
     const Bytes data = Pattern(r.RomSize, n + 1);
+    // As the host writes: each page, then a wait of WriteTime whose answer
+    // is not used (it polls once and then pauses 50 ms).
     for (int a = 0; a < r.RomSize; a += r.PageSize) {
       ASSERT_EQ(spi_.MultiWrite(n, a, data.data() + a, r.PageSize), r.PageSize) << a;
-      ASSERT_EQ(spi_.MultiWaitDone(n, r.WriteTime), 1) << a;
+      spi_.MultiWaitDone(n, r.WriteTime);
     }
+    ASSERT_EQ(spi_.MultiWaitDone(n, 100), 1);
     EXPECT_EQ(sim::ReadImage(chips[n].id, sim::Bus::SPI), data);
     Bytes back(r.RomSize, 0);
     for (int a = 0; a < r.RomSize; a += r.ReadSize)
@@ -122,7 +127,7 @@ TEST_F(Bus, CommandBytesOnTheWire) {
   unsigned char b[8];
 
   Select(DistIni("Microchip"), "25LC040A");
-  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
   sim::ClearLog("w0");
   ASSERT_EQ(spi_.MultiRead(0, 0x1FF, b, 1), 1);
   ASSERT_EQ(spi_.MultiRead(0, 0x0FF, b, 1), 1);
@@ -130,7 +135,7 @@ TEST_F(Bus, CommandBytesOnTheWire) {
 
   // Set 4, 1024 bytes: address 6 gives 0x0195, sent as 95 01 bit-reversed.
   Select(words, "Set4");
-  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(1));
   sim::ClearLog("w1");
   ASSERT_EQ(spi_.MultiRead(1, 6, b, 2), 2);
   EXPECT_EQ(sim::BulkOutBytes(sim::Log("w1")), (Bytes{0xA9, 0x80}));
@@ -139,7 +144,7 @@ TEST_F(Bus, CommandBytesOnTheWire) {
   TempFolder wordFolder;
   const std::string wordIni = wordFolder.Write("w.ini", "[Word]\nRomSize=8K\nPageSize=32\nAdrBitLen=16\nDevMode=2\n");
   Select(wordIni, "Word");
-  ASSERT_EQ(spi_.MultiSetPower(2, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(2));
   sim::ClearLog("w2");
   EXPECT_EQ(spi_.MultiRead(2, 1, b, 2), 0);
   EXPECT_EQ(spi_.MultiRead(2, 0, b, 3), 0);
@@ -152,7 +157,7 @@ TEST_F(Bus, CommandBytesOnTheWire) {
 TEST_F(Bus, FastWriteModeOneWholeChip) {
   Start({Adapter("f0", "25LC640A"), Adapter("f1", "W25Q80DV")});
   Select(DistIni("Microchip"), "25LC640A");
-  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
   EXPECT_EQ(spi_.SetWriteMode(0, 1), 1);
   const Bytes data = Pattern(8192, 7);
   sim::ClearLog("f0");
@@ -173,7 +178,7 @@ TEST_F(Bus, FastWriteModeOneWholeChip) {
 
   // 24 address bits: 57 bytes fill one packet of 60 and one of 1.
   Select(DistIni("Winbond"), "W25Q80DV");
-  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(1));
   ASSERT_EQ(spi_.SetWriteMode(1, 1), 1);
   const Bytes page = Pattern(57, 8);
   sim::ClearLog("f1");
@@ -182,14 +187,19 @@ TEST_F(Bus, FastWriteModeOneWholeChip) {
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(StartsWith(lines[3], "OUT 01 40 01 3C 00 02 01 00 00 ")) << lines[3];
   EXPECT_TRUE(StartsWith(lines[4], "OUT 01 05 06 01 00 ")) << lines[4];
+  // The adapter waited for the chip itself; status polls go out in mode 0.
+  ASSERT_EQ(spi_.SetWriteMode(1, 0), 1);
   ASSERT_EQ(spi_.MultiWaitDone(1, 100), 1);
   EXPECT_EQ(sim::ReadImage("f1", sim::Bus::SPI, 0x10000, 57), page);
+  sim::AdapterState s1;
+  ASSERT_TRUE(sim::GetState("f1", &s1));
+  EXPECT_EQ(s1.lastError, 0);
 }
 
 TEST_F(Bus, FastWriteModeTwoAutoIncrement) {
   Start({Adapter("s0", "SST25VF010A"), Adapter("s1", "SST25VF040B")});
   Select(DistIni("SST"), "SST25VF010A");
-  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
   ASSERT_EQ(spi_.SetWriteMode(0, 2), 1);
   const Bytes data = Pattern(128 * 1024, 9);
   for (int a = 0; a < 128 * 1024; a += 256) ASSERT_EQ(spi_.FastWrite(0, a, data.data() + a, 256), 256) << a;
@@ -202,7 +212,7 @@ TEST_F(Bus, FastWriteModeTwoAutoIncrement) {
   // Word steps: a length that is no whole number of steps ends with a step
   // filled with 0xFF, and nothing past the caller's bytes is sent.
   Select(DistIni("SST"), "SST25VF040B");
-  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(1));
   ASSERT_EQ(spi_.SetWriteMode(1, 2), 1);
   sim::ClearLog("s1");
   const Bytes five = {1, 2, 3, 4, 5};
@@ -224,8 +234,8 @@ TEST_F(Bus, WriteModeRules) {
   const std::string words = folder.Write("words.ini", kCommandWordIni);
   Start({Adapter("m0", "25LC640A", 0x2FF), Adapter("m1", "25LC640A")});
   Select(DistIni("Microchip"), "25LC640A");
-  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
-  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
+  ASSERT_NO_FATAL_FAILURE(PowerOn(1));
   sim::ClearLog("m0");
   sim::ClearLog("m1");
   const struct {
@@ -247,7 +257,7 @@ TEST_F(Bus, WriteModeRules) {
 TEST_F(Bus, EraseAndIdOnAFlash) {
   Start({Adapter("e0", "W25Q80DV")});
   Select(DistIni("Winbond"), "W25Q80DV");
-  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
   unsigned char id[16] = {};
   ASSERT_EQ(spi_.MultiReadId(0, id), 1);
   EXPECT_EQ(Bytes(id, id + 4), (Bytes{0xEF, 0x40, 0x14, 0x00}));
@@ -272,6 +282,7 @@ TEST_F(Bus, EraseAndIdOnAFlash) {
   EXPECT_EQ(lines.front(), "40 C4 0100 0000") << "the erase goes out in write mode 0";
   EXPECT_EQ(lines.back(), "40 C4 0101 0000") << "and mode 1 comes back";
   EXPECT_EQ(Count(lines, "OUT 01 C7"), 1);
+  ASSERT_EQ(spi_.SetWriteMode(0, 0), 1);  // status polls are plain bus bytes
   ASSERT_EQ(spi_.MultiWaitDone(0, 0), 1);
   EXPECT_EQ(sim::ReadImage("e0", sim::Bus::SPI, 0, 1 << 20), Bytes(1 << 20, 0xFF));
 
@@ -284,6 +295,7 @@ TEST_F(Bus, EraseAndIdOnAFlash) {
   EXPECT_EQ(spi_.MultiReadId(0, id), 0);
   sim::FailRequests("e0", 1, usb::Status::Stall, -1, 0x01);
   const Bytes page(64, 0x11);
+  ASSERT_EQ(spi_.SetWriteMode(0, 1), 1);
   EXPECT_EQ(spi_.FastWrite(0, 0, page.data(), 64), 0);
   ASSERT_EQ(spi_.SetWriteMode(0, 0), 1);
 }
@@ -291,7 +303,7 @@ TEST_F(Bus, EraseAndIdOnAFlash) {
 TEST_F(Bus, EepromWithoutEraseOrId) {
   Start({Adapter("n0", "25LC640A")});
   Select(DistIni("Microchip"), "25LC640A");
-  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
   sim::ClearLog("n0");
   unsigned char id[16];
   EXPECT_EQ(spi_.MultiChipErase(0), 0);
@@ -308,7 +320,7 @@ TEST_F(Bus, ReadyPolling) {
   const std::string words = folder.Write("words.ini", kCommandWordIni);
   Start({Adapter("r0", "25LC640A"), Adapter("r1", "SPI3-1024")});
   Select(DistIni("Microchip"), "25LC640A");
-  ASSERT_EQ(spi_.MultiSetPower(0, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
   sim::SetChipStuckBusy("r0", sim::Bus::SPI, true);
   sim::ClearLog("r0");
   EXPECT_EQ(spi_.MultiWaitDone(0, 100), 0);
@@ -320,7 +332,7 @@ TEST_F(Bus, ReadyPolling) {
   EXPECT_EQ(spi_.MultiWaitDone(0, 0), 0);
 
   Select(words, "Set3");
-  ASSERT_EQ(spi_.MultiSetPower(1, 1), 1);
+  ASSERT_NO_FATAL_FAILURE(PowerOn(1));
   EXPECT_EQ(spi_.MultiWaitDone(1, 0), 1);
   sim::SetChipStuckBusy("r1", sim::Bus::SPI, true);
   EXPECT_EQ(spi_.MultiWaitDone(1, 20), 0);

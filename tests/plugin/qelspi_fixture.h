@@ -88,16 +88,18 @@ class QelSpi {
   KLT_SPI_EXPORTS(KLT_SLOT)
 #undef KLT_SLOT
 
-  bool Load() {
-    module_ = win32::LoadLibraryA((BinDir() + "QELSPI.so").c_str());
-    if (module_ == nullptr) return false;
-    bool all = true;
+  // Empty on success, else what went wrong.
+  std::string Load() {
+    const std::string path = BinDir() + "QELSPI.so";
+    module_ = win32::LoadLibraryA(path.c_str());
+    if (module_ == nullptr) return "cannot load " + path + ", error " + std::to_string(win32::GetLastError());
+    std::string missing;
 #define KLT_BIND(name, result, args)                                                  \
   name = reinterpret_cast<result(*) args>(win32::GetProcAddress(module_, #name)); \
-  all = all && name != nullptr;
+  if (name == nullptr) missing += " " #name;
     KLT_SPI_EXPORTS(KLT_BIND)
 #undef KLT_BIND
-    return all;
+    return missing.empty() ? missing : "missing exports:" + missing;
   }
   void Free() {
     if (module_ != nullptr) win32::FreeLibrary(module_);
@@ -126,8 +128,13 @@ class StackTest : public ::testing::Test {
     for (const auto& a : adapters) rig_.Add(a);
     std::string error;
     ASSERT_TRUE(rig_.Load(&error)) << error;
+    // The device host starts with the first device open and starts the
+    // devices then; that traffic is not the plug-in's.
+    win32::HANDLE h = win32::CreateFileA("\\\\.\\KltUsb2Device0", win32::GENERIC_READ | win32::GENERIC_WRITE,
+                                         win32::FILE_SHARE_READ, nullptr, win32::OPEN_EXISTING, 0, nullptr);
+    if (h != win32::INVALID_HANDLE_VALUE) win32::CloseHandle(h);
     for (const auto& a : adapters) sim::EnableLog(a.id);
-    ASSERT_TRUE(spi_.Load());
+    ASSERT_EQ(spi_.Load(), "");
   }
   void TearDown() override { spi_.Free(); }
 
@@ -136,6 +143,13 @@ class StackTest : public ::testing::Test {
   void Select(const std::string& iniPath, const std::string& chip) {
     ASSERT_EQ(spi_.Init(iniPath.c_str()), 1);
     ASSERT_EQ(spi_.SelectDevice(chip.c_str()), 1) << chip;
+  }
+
+  // Power-on as the host does it: the power word, then a 50 ms pause (the
+  // status register write of the power-on is a write cycle of its own).
+  void PowerOn(int adapter, int word = 1) {
+    ASSERT_EQ(spi_.MultiSetPower(adapter, word), 1);
+    win32::Sleep(50);
   }
 
   static std::vector<std::string> Traffic(const std::string& id) {

@@ -71,6 +71,11 @@ class InFile {
   InFile(const InFile&) = delete;
   InFile& operator=(const InFile&) = delete;
   bool IsOpen() const { return fd_ >= 0; }
+  // Length in bytes, 0 when unknown.
+  std::size_t Size() const {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  }
   // Bytes read, 0 at the end, -1 on an error.
   long Read(void* to, std::size_t n) {
     for (;;) {
@@ -88,7 +93,7 @@ class InFile {
 // are cut, which no record survives.
 class LineReader {
  public:
-  explicit LineReader(InFile& file) : file_(file), buf_(kChunk) {}
+  explicit LineReader(InFile& file) : file_(file), buf_(std::clamp<std::size_t>(file.Size() + 1, 4096, kChunk)) {}
 
   bool Next(std::string_view& line) {
     carry_.clear();

@@ -252,9 +252,9 @@ TEST(FrameUnload, SwitchesLedsOffAndClosesAdapters) {
   sim::TestRig rig;
   rig.Add(Adapter("u0", "25LC640A"));
   ASSERT_TRUE(rig.Load());
-  QelSpi spi;
-  ASSERT_EQ(spi.Load(), "");
-  ASSERT_EQ(spi.Init((QelSpi::BinDir() + "Device/SPI/Microchip.ini").c_str()), 1);
+  PluginLibrary spi;
+  ASSERT_EQ(spi.Load("QELSPI.so"), "");
+  ASSERT_EQ(spi.Init((BinDir() + "Device/SPI/Microchip.ini").c_str()), 1);
   ASSERT_EQ(spi.SelectDevice("25LC640A"), 1);
   ASSERT_EQ(spi.MultiSetPower(0, 1), 1);
   sim::AdapterState s;
@@ -264,8 +264,8 @@ TEST(FrameUnload, SwitchesLedsOffAndClosesAdapters) {
   ASSERT_TRUE(sim::GetState("u0", &s));
   EXPECT_EQ(s.led, 0x00);
   // Closed: a fresh load can open and power it again.
-  ASSERT_EQ(spi.Load(), "");
-  ASSERT_EQ(spi.Init((QelSpi::BinDir() + "Device/SPI/Microchip.ini").c_str()), 1);
+  ASSERT_EQ(spi.Load("QELSPI.so"), "");
+  ASSERT_EQ(spi.Init((BinDir() + "Device/SPI/Microchip.ini").c_str()), 1);
   ASSERT_EQ(spi.SelectDevice("25LC640A"), 1);
   EXPECT_EQ(spi.MultiSetPower(0, 1), 1);
 }

@@ -1,0 +1,11 @@
+#include "app/DevInfoFrm.h"
+
+TDevInfoForm* DevInfoForm = nullptr;
+
+TDevInfoForm::TDevInfoForm(TComponent* owner) : TForm(owner) {
+  SetName("DevInfoForm");
+  SetCaption(win32::Utf8ToAnsi("デバイス情報"));
+  SetBorderStyle(bsDialog);
+  SetPosition(poMainFormCenter);
+  SetBounds(0, 0, 422, 238);
+}

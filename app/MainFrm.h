@@ -1,0 +1,397 @@
+// The main window of Kaltover20: its components, its state and its
+// commands. The work behind most commands lives in the units named after
+// their subject (MainFrmDataFile.cpp, ...); this unit is the frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/win32/win32.h"
+#include "vcl/Vcl.h"
+
+// The chip record a plug-in fills (84 bytes, as the plug-ins hand it over).
+#pragma pack(push, 1)
+struct stDeviceList {
+  std::int32_t index;
+  char name[20];
+  char MakerName[20];
+  std::int32_t RomSize;
+  std::int32_t PageSize;
+  std::int32_t ReadSize;
+  std::int32_t DevMode;
+  std::int32_t WriteTime;
+  std::int32_t DeviceType;
+  std::int32_t Vcc1;
+  std::int32_t Vcc2;
+  std::int32_t SecurityType;
+  std::int32_t MaxClock;
+};
+#pragma pack(pop)
+static_assert(sizeof(stDeviceList) == 84);
+
+// The operator options: the password in its stored form and the enable
+// flags, all set by default.
+struct stOption {
+  AnsiString Password;
+  bool FileOpenEnable = true;
+  bool FileSaveEnable = true;
+  bool ReadEnable = true;
+  bool WriteEnable = true;
+  bool ProgramEnable = true;
+  bool CompareEnable = true;
+  bool DeviceEraseEnable = true;
+  bool BlankCheckEnable = true;
+  bool BufferClearEnable = true;
+  bool SetupEnable = true;
+  bool MacroButtonEnable = true;
+  bool ScriptEnable = true;
+  bool ProgramSettingEnable = true;
+  bool AreaAccessEnable = true;
+  bool SecurityCtrlEnable = true;
+  bool SerialSettingEnable = true;
+  bool NickNameEnable = true;
+  bool MWriteEnable = true;
+  bool ShortCutEnable = true;
+};
+
+// The help function of the help library.
+using HtmlHelpFunc = win32::HWND (*)(win32::HWND caller, win32::LPCSTR file, win32::UINT command,
+                                     std::uintptr_t data);
+constexpr win32::UINT HH_DISPLAY_TOPIC = 0x0000;
+constexpr win32::UINT HH_CLOSE_ALL = 0x0012;
+
+// Longest dropped file name the window takes (longer names are refused).
+constexpr int kMaxDropPath = 255;
+
+class TMainForm : public TForm {
+  VCL_CLASS(TMainForm)
+
+ public:
+  explicit TMainForm(TComponent* owner);
+  ~TMainForm() override;
+
+  // --- Components, in the order of the form resource ------------------------
+  TMainMenu* MainMenu;
+  TMenuItem* mnFile;
+  TMenuItem* mnOpen;
+  TMenuItem* mnSave;
+  TMenuItem* N1;
+  TMenuItem* mnPreview;
+  TMenuItem* mnPrintSetting;
+  TMenuItem* mnPrint;
+  TMenuItem* N2;
+  TMenuItem* mnExit;
+  TMenuItem* mnEdit;
+  TMenuItem* mnCopy;
+  TMenuItem* mnSelectAll;
+  TMenuItem* mnSearch;
+  TMenuItem* N3;
+  TMenuItem* mnClear;
+  TMenuItem* mnView;
+  TMenuItem* mnStandard;
+  TMenuItem* mnInterface;
+  TMenuItem* mnDevice;
+  TMenuItem* mnMacroBtn;
+  TMenuItem* mnMacroSet;
+  TMenuItem* mnTool;
+  TMenuItem* mnRead;
+  TMenuItem* mnWrite;
+  TMenuItem* mnVerify;
+  TMenuItem* mnProgram;
+  TMenuItem* mnClearDevice;
+  TMenuItem* mnBlankCheck;
+  TMenuItem* N4;
+  TMenuItem* mnAreaAccess;
+  TMenuItem* mnByteAccess;
+  TMenuItem* mnSecurityCtrl;
+  TMenuItem* N5;
+  TMenuItem* mnProgSetting;
+  TMenuItem* mnSerialSetting;
+  TMenuItem* mnNickName;
+  TMenuItem* mnMWrite;
+  TMenuItem* mnShortCut;
+  TMenuItem* N6;
+  TMenuItem* mnMRec;
+  TMenuItem* mnPlay;
+  TMenuItem* mnScrEdit;
+  TMenuItem* mnScrSetting;
+  TMenuItem* N7;
+  TMenuItem* mnDisplayLang;
+  TMenuItem* mnAutoLang;
+  TMenuItem* mnJapanese;
+  TMenuItem* mnEnglish;
+  TMenuItem* mnSetting;
+  TMenuItem* mnOption;
+  TMenuItem* mnHelp;
+  TMenuItem* mHelp;
+  TMenuItem* N8;
+  TMenuItem* mnDeviceInfo;
+  TMenuItem* mnDevList;
+  TMenuItem* N9;
+  TMenuItem* mnCreateLangFile;
+  TMenuItem* mnLoadLangFile;
+  TMenuItem* mnAbout;
+  TPopupMenu* PopupMenu;
+  TMenuItem* pmStandard;
+  TMenuItem* pmInterface;
+  TMenuItem* pmDevice;
+  TMenuItem* pmMacroBtn;
+  TMenuItem* pmMacroSet;
+  TImageList* ToolImages;
+  TCoolBar* CoolBar;
+  TToolBar* StandardBar;
+  TToolButton* tbOpen;
+  TToolButton* tbSave;
+  TToolButton* ToolButton1;
+  TToolButton* tbRead;
+  TToolButton* tbWrite;
+  TToolButton* tbProgram;
+  TToolButton* tbComp;
+  TToolButton* tbChipErase;
+  TToolButton* BlankChkBtn;
+  TToolButton* ToolButton2;
+  TToolButton* tbClear;
+  TToolButton* tbSetup;
+  TLabel* DebugLbl;
+  TPanel* InterfaceBar;
+  TLabel* Label2;
+  TComboBox* cbPort;
+  TLabel* Label1;
+  TComboBox* cbInterface;
+  TLabel* Label3;
+  TComboBox* cbNickName;
+  TButton* chkBtn;
+  TProgressBar* ProgBar;
+  TLabel* lbElapsedTime;
+  TPanel* FastModeSt;
+  TPanel* DeviceBar;
+  TLabel* Label4;
+  TComboBox* cbVendor;
+  TLabel* Label5;
+  TComboBox* cbDevice;
+  TLabel* Label6;
+  TComboBox* cbDataMode;
+  TComboBox* cbVoltage;
+  TCheckBox* chExtPower;
+  TToolBar* MacroBtnBar;
+  TToolButton* MBtn1;
+  TToolButton* MBtn2;
+  TToolButton* MBtn3;
+  TToolButton* MBtn4;
+  TToolButton* MBtn5;
+  TToolButton* MBtn6;
+  TToolButton* MBtn7;
+  TToolButton* MBtn8;
+  TToolBar* MacroSetBar;
+  TToolButton* MacPlayBtn;
+  TToolButton* MacRecBtn;
+  TToolButton* MacSetBtn;
+  TToolButton* MacEditBtn;
+  TStringGrid* DGrid;
+  TStatusBar* StatusBar;
+  TTimer* Timer1;
+  TOpenDialog* OpenDlg;
+  TSaveDialog* SaveDlg;
+  TPrinterSetupDialog* PrinterSetupDlg;
+  TPrintDialog* PrintDlg;
+  TSaveDialog* SaveLangDlg;
+  TOpenDialog* OpenLangDlg;
+
+  // --- State ------------------------------------------------------------------
+  win32::HMODULE hDll = nullptr;  // bound protocol plug-in
+  std::unique_ptr<unsigned char[]> DataBuf;
+  std::unique_ptr<unsigned char[]> CompBuf;
+  int DataBufSize = 0;
+  std::vector<stDeviceList> DeviceList;
+  int DeviceIndex = -1;
+  stDeviceList SelDevice{};
+  AnsiString CurType, CurVendor, CurDevice;
+  AnsiString PluginPath, PluginIniPath, DeviceIniPath;
+  int CurAdapter = 0;
+  int AdapterCount = 0;
+  int AdapterIds[10] = {};
+  AnsiString NickNames[10];
+  int WriteModes[10] = {};
+  int VoltageIndex = 0;
+  bool BigEndian = false;
+  bool BufLEndian = false;
+  bool ViewCompBuf = false;
+  bool CompareView = false;
+  bool HighlightOn = false;
+  int HighlightStart = 0;
+  int HighlightLength = 0;
+  bool CellEntered = true;
+  bool EditEnable = true;
+  bool Recording = false;
+  bool ShowMacroLabel = false;
+  bool HasMacros = false;
+  AnsiString MacroNames[8];
+  AnsiString MacroFiles[8];
+  stOption Options;
+  win32::HMODULE HelpLibrary = nullptr;
+  HtmlHelpFunc HtmlHelpProc = nullptr;
+  AnsiString LangFilePath;
+  int DlgModes[6] = {};
+  int StartTime = 0;
+  int ElapsedSeconds = 0;
+  bool LogOutput = false;
+
+  // Told of every macro statement the commands record (name, argument,
+  // quoted), before the recorder writes it.
+  std::function<void(const AnsiString& name, const AnsiString& arg, bool quote)> OnMacroRecord;
+
+  // --- The frame -------------------------------------------------------------
+  void FormCreate(TObject* Sender);
+  void FormDestroy(TObject* Sender);
+  void Dispatch(TMessage& message) override;
+  void WMGetMinMaxInfo(win32::MINMAXINFO& info);
+  void WMDropFiles(win32::HDROP drop);
+  void ViewMenuClick(TObject* Sender);
+  void ApplyToolBars();
+  void ShowAbout();
+  // ISO 639 name of the user's default locale ("ja").
+  static AnsiString GetLocaleLanguage();
+
+  // --- Commands ----------------------------------------------------------------
+  void OpenClick(TObject* Sender);
+  void SaveClick(TObject* Sender);
+  void PreviewClick(TObject* Sender);
+  void PrintSettingClick(TObject* Sender);
+  void PrintClick(TObject* Sender);
+  void ExitClick(TObject* Sender);
+  void CopyClick(TObject* Sender);
+  void SelectAllClick(TObject* Sender);
+  void SearchClick(TObject* Sender);
+  void ClearClick(TObject* Sender);
+  void ReadClick(TObject* Sender);
+  void WriteClick(TObject* Sender);
+  void VerifyClick(TObject* Sender);
+  void ProgramClick(TObject* Sender);
+  void mnClearDeviceClick(TObject* Sender);
+  void BlankChkBtnClick(TObject* Sender);
+  void mnAreaAccessClick(TObject* Sender);
+  void mnByteAccessClick(TObject* Sender);
+  void mnSecurityCtrlClick(TObject* Sender);
+  void mnProgSettingClick(TObject* Sender);
+  void mnSerialSettingClick(TObject* Sender);
+  void mnNickNameClick(TObject* Sender);
+  void mnMWriteClick(TObject* Sender);
+  void mnShortCutClick(TObject* Sender);
+  void mnMRecClick(TObject* Sender);
+  void mnPlayClick(TObject* Sender);
+  void mnScrEditClick(TObject* Sender);
+  void mnScrSettingClick(TObject* Sender);
+  void MBtnClick(TObject* Sender);
+  void mnLangClick(TObject* Sender);
+  void SettingClick(TObject* Sender);
+  void mnOptionClick(TObject* Sender);
+  void mnCreateLangFileClick(TObject* Sender);
+  void mnLoadLangFileClick(TObject* Sender);
+  void mHelpClick(TObject* Sender);
+  void mnDeviceInfoClick(TObject* Sender);
+  void mnDevListClick(TObject* Sender);
+  void AboutClick(TObject* Sender);
+
+  // --- Handlers of the selectors, the grid and the bars ------------------------
+  void cbPortChange(TObject* Sender);
+  void cbInterfaceChange(TObject* Sender);
+  void cbNickNameChange(TObject* Sender);
+  void chkBtnClick(TObject* Sender);
+  void cbVendorChange(TObject* Sender);
+  void cbVendorDropDown(TObject* Sender);
+  void cbDeviceChange(TObject* Sender);
+  void cbDataModeChange(TObject* Sender);
+  void cbVoltageChange(TObject* Sender);
+  void cbVoltageDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState State);
+  void chExtPowerClick(TObject* Sender);
+  void DGridKeyPress(TObject* Sender, char& Key);
+  void DGridSelectCell(TObject* Sender, int ACol, int ARow, bool& CanSelect);
+  void DGridExit(TObject* Sender);
+  void DGridDrawCell(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State);
+  void DGridMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+  void DGridTopLeftChanged(TObject* Sender);
+  void FormPaint(TObject* Sender);
+  void StatusBarDrawPanel(TStatusBar* Bar, TStatusPanel* Panel, const TRect& Rect);
+  void Timer1Timer(TObject* Sender);
+
+  // --- Work of the other units -----------------------------------------------------
+  // Macro recording: name + "(" + argument + ");", the argument in double
+  // quotes when quote is set.
+  void MacroRecord(const AnsiString& name, const AnsiString& arg, bool quote);
+  // Data files.
+  bool LoadDataFile(const AnsiString& path);
+  bool SaveDataFile(const AnsiString& path);
+  // Settings of the program INI file.
+  void LoadMainSettings();
+  void SaveMainSettings();
+  // The empty device selection.
+  void ResetDeviceState();
+  // The plug-in.
+  void UnloadPlugin();
+  // Edit buffer and grid.
+  void ClearBuffer();
+  void RefreshGrid();
+  // Status panel 2, also in a plain message box when box is set.
+  void ShowStatus(const AnsiString& text, bool box);
+  // Language files.
+  void InitLanguage();
+  void WriteLanguageFile(const AnsiString& path);
+  void LoadLanguageFile(const AnsiString& path);
+
+  // The program INI file: the program's path with the extension ".ini".
+  static AnsiString ProgramIniPath();
+};
+
+extern TMainForm* MainForm;
+
+// --- Message texts --------------------------------------------------------------
+// The texts the program shows at run time. They are set to their built-in
+// defaults before any window exists and replaced key by key by a language
+// file; readers take the current text each time.
+constexpr int kMessageTextCount = 82;
+
+struct MessageTextEntry {
+  const char* key;
+  AnsiString* text;
+  const char* defaultUtf8;
+};
+// The 82 texts in the order of a language file's section Messages.
+extern const MessageTextEntry MessageTextTable[kMessageTextCount];
+
+extern AnsiString MF_stm_FileSaveErr, MF_stm_MacRecEnd, MF_stm_ExecScrp, MF_stm_MacRecBgn;
+extern AnsiString SF_stm_ScrHasExec, SF_stm_ScrFilInv, SF_stm_DvcRead, SF_stm_DvcWrite, SF_stm_DvcVerfy,
+    SF_stm_DvcPrgm, SF_stm_ScrEnd, SF_stm_NoSrc, SF_stm_ErrOcc, SF_stm_Break;
+extern AnsiString FF_stm_NoReData, FF_stm_Retri, FF_stm_NotFond;
+extern AnsiString SF_pfm_Break, SF_pfm_FindErr, MWF_pfm_Err, MWF_pfm_Comp, MWF_pfm_AgAdd;
+extern AnsiString MF_shm_HelpFileNotSht, MF_shm_HelpFileNotOpn, MF_shm_HelpFienNotSrt, MF_shm_BuffClear;
+extern AnsiString WMF_shm_Completion, WMF_shm_Cancell, WMF_shm_Deletionerror, WMF_shm_Writingerror, WMF_shm_Error,
+    WMF_shm_PSError;
+extern AnsiString MF_ErrMsgBody;
+// Names of the result codes 0 .. 11 (MF_ERR_NONE .. MF_BRANKCHK_ERR).
+extern AnsiString ErrorNameTable[12];
+// Status texts by read mode (0 read, 1 compare, 2 blank check).
+extern AnsiString ReadStatusTexts[3];
+// Status texts by write mode.
+extern AnsiString WriteStatusTexts[3];
+extern AnsiString MWF_PWE_ON, MWF_SNO_WRITE, MWF_DEVICE_DEL, MWF_BRK_CHK, MWF_DATA_WRITE, MWF_HI_SPEED, MWF_VERIFY,
+    MWF_PROTECT, MWF_PWE_OFF;
+extern AnsiString SF_NO_ERR, SF_STATE_ERR, SF_FILELOAD_ERR, SF_FILESAVE_ERR, SF_DLLLOAD_ERR, SF_DLLSEL_ERR,
+    SF_INTER_ERR, SF_DSEL_ERR, SF_DSET_ERR, SF_PWON_ERR, SF_PWOFF_ERR, SF_DRED_ERR, SF_DWRT_ERR, SF_VER_ERR,
+    SF_PGM_ERR, SF_BRED_ERR, SF_BWRT_ERR, SF_WRED_ERR, SF_WWRT_ERR, SF_PLAY_ERR, SF_UNKWON_ERR;
+extern AnsiString PF_msg_Print;
+
+// Sets every text to its default (storage order: MF_ErrMsgBody, the three
+// tables, then the single texts); runs at static initialisation.
+void InitMessageTexts();
+// Releases every text, in the reverse order.
+void FreeMessageTexts();
+
+// The report of a failed operation: MF_ErrMsgBody + "(" + name + ")"; codes
+// 0 and 9 give the name alone. A code outside 0 .. 11 is named as code 4.
+AnsiString ResultReportText(int code);
+// A format text with one integer (MWF_pfm_Err, MWF_pfm_Comp, MWF_pfm_AgAdd).
+// A text that does not hold exactly one integer conversion is shown as it
+// stands, so a replaced text never reads an argument that is not there.
+AnsiString FormatMessageInt(const AnsiString& format, int value);

@@ -1,0 +1,116 @@
+// Commands and handlers of the main window whose work belongs to units that
+// are still to come (device selection, operations, grid, macros, printing,
+// language files, options, help). Each is bound to its component already;
+// its unit replaces the body here.
+#include <algorithm>
+
+#include "app/AreaFrm.h"
+#include "app/DevInfoFrm.h"
+#include "app/DevListFrm.h"
+#include "app/FindFrm.h"
+#include "app/MainFrm.h"
+#include "app/ShortCutFrm.h"
+
+void TMainForm::PreviewClick(TObject*) {}
+void TMainForm::PrintSettingClick(TObject*) {}
+void TMainForm::PrintClick(TObject*) {}
+void TMainForm::ClearClick(TObject*) {}
+void TMainForm::ReadClick(TObject*) {}
+void TMainForm::WriteClick(TObject*) {}
+void TMainForm::VerifyClick(TObject*) {}
+void TMainForm::ProgramClick(TObject*) {}
+void TMainForm::mnClearDeviceClick(TObject*) {}
+void TMainForm::BlankChkBtnClick(TObject*) {}
+void TMainForm::mnByteAccessClick(TObject*) {}
+void TMainForm::mnSecurityCtrlClick(TObject*) {}
+void TMainForm::mnProgSettingClick(TObject*) {}
+void TMainForm::mnSerialSettingClick(TObject*) {}
+void TMainForm::mnNickNameClick(TObject*) {}
+void TMainForm::mnMWriteClick(TObject*) {}
+void TMainForm::mnMRecClick(TObject*) {}
+void TMainForm::mnPlayClick(TObject*) {}
+void TMainForm::mnScrEditClick(TObject*) {}
+void TMainForm::mnScrSettingClick(TObject*) {}
+void TMainForm::MBtnClick(TObject*) {}
+void TMainForm::mnLangClick(TObject*) {}
+void TMainForm::SettingClick(TObject*) {}
+void TMainForm::mnOptionClick(TObject*) {}
+void TMainForm::mHelpClick(TObject*) {}
+void TMainForm::cbPortChange(TObject*) {}
+void TMainForm::cbInterfaceChange(TObject*) {}
+void TMainForm::cbNickNameChange(TObject*) {}
+void TMainForm::chkBtnClick(TObject*) {}
+void TMainForm::cbVendorChange(TObject*) {}
+void TMainForm::cbVendorDropDown(TObject*) {}
+void TMainForm::cbDeviceChange(TObject*) {}
+void TMainForm::cbDataModeChange(TObject*) {}
+void TMainForm::cbVoltageChange(TObject*) {}
+void TMainForm::chExtPowerClick(TObject*) {}
+void TMainForm::DGridKeyPress(TObject*, char&) {}
+void TMainForm::DGridSelectCell(TObject*, int, int, bool&) {}
+void TMainForm::DGridExit(TObject*) {}
+void TMainForm::DGridDrawCell(TObject*, int, int, TRect, TGridDrawState) {}
+void TMainForm::DGridMouseMove(TObject*, TShiftState, int, int) {}
+void TMainForm::DGridTopLeftChanged(TObject*) {}
+void TMainForm::FormPaint(TObject*) {}
+void TMainForm::Timer1Timer(TObject*) {}
+void TMainForm::RefreshGrid() {}
+void TMainForm::InitLanguage() {}
+void TMainForm::WriteLanguageFile(const AnsiString&) {}
+void TMainForm::LoadLanguageFile(const AnsiString&) {}
+
+// Window openers.
+void TMainForm::SearchClick(TObject*) {
+  if (FindForm) FindForm->Show();
+}
+void TMainForm::mnAreaAccessClick(TObject*) {
+  if (AreaForm) AreaForm->ShowModal();
+}
+void TMainForm::mnShortCutClick(TObject*) {
+  if (ShortCutForm) ShortCutForm->ShowModal();
+}
+void TMainForm::mnDeviceInfoClick(TObject*) {
+  if (DevInfoForm) DevInfoForm->Show();
+}
+void TMainForm::mnDevListClick(TObject*) {
+  if (DevListForm) DevListForm->Show();
+}
+
+void TMainForm::ClearBuffer() {
+  if (DataBuf && DataBufSize > 0) std::fill_n(DataBuf.get(), DataBufSize, static_cast<unsigned char>(0xFF));
+}
+
+// The empty selection: no buffers, no chips, the lists emptied.
+void TMainForm::ResetDeviceState() {
+  DataBuf.reset();
+  CompBuf.reset();
+  DataBufSize = 0;
+  cbInterface->SetItemIndex(-1);
+  cbPort->Items()->Clear();
+  cbVendor->Items()->Clear();
+  cbDevice->Items()->Clear();
+  cbDataMode->SetItemIndex(0);
+  cbDataModeChange(nullptr);
+  DeviceList.clear();
+  DeviceIndex = -1;
+}
+
+void TMainForm::cbVoltageDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState) {
+  // The chip's own supply in black, the others in red.
+  auto* combo = static_cast<TComboBox*>(Control);
+  TCanvas* canvas = combo->Canvas();
+  canvas->Font()->SetColor(Index == VoltageIndex ? clBlack : clRed);
+  canvas->FillRect(Rect);
+  if (Index >= 0 && Index < combo->Items()->Count()) canvas->TextOut(Rect.Left, Rect.Top, combo->Items()->Get(Index));
+}
+
+void TMainForm::StatusBarDrawPanel(TStatusBar*, TStatusPanel* Panel, const TRect& Rect) {
+  if (Panel->Index() != 3 || !Recording) return;
+  TCanvas* canvas = StatusBar->Canvas();
+  canvas->Brush()->SetColor(clMaroon);
+  canvas->FillRect(Rect);
+  canvas->Font()->SetColor(clWhite);
+  canvas->TextRect(TRect(Rect.Left + 2, Rect.Top + 1, Rect.Right - 2, Rect.Bottom - 1), Rect.Left + 2, Rect.Top + 1,
+                   "*REC*");
+  canvas->Font()->SetColor(clBlack);
+}

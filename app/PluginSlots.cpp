@@ -1,0 +1,9 @@
+#include "app/PluginSlots.h"
+
+TGetDllVersion GetDllVersion = nullptr;
+TGetFrmVersion GetFrmVersion = nullptr;
+
+void ClearPluginSlots() {
+  GetDllVersion = nullptr;
+  GetFrmVersion = nullptr;
+}

@@ -51,31 +51,18 @@ void FixUpData(const stDeviceParam& d, bool lsbFirst, std::uint8_t* data, int le
 
 bool FastWritePackets(const stDeviceParam& d, int command, int address, const std::uint8_t* data, int length,
                       const PacketSink& send) {
-  std::uint8_t prefix[8];
-  int prefixLength = 0;
+  std::uint8_t lead[8];
+  int leadLength = 0;
   if (d.DeviceType == 3 || d.DeviceType == 4) {
-    prefixLength = SpiPutBits(prefix, static_cast<std::uint32_t>(command), 16, false);
+    leadLength = SpiPutBits(lead, static_cast<std::uint32_t>(command), 16, false);
   } else {
-    prefix[prefixLength++] = static_cast<std::uint8_t>(command);
-    if (d.DeviceType == 2) prefixLength += SpiPutBits(prefix + prefixLength, static_cast<std::uint32_t>(address), (d.AdrBitLen / 8) * 8, false);
+    lead[leadLength++] = static_cast<std::uint8_t>(command);
+    if (d.DeviceType == 2)
+      leadLength += SpiPutBits(lead + leadLength, static_cast<std::uint32_t>(address), (d.AdrBitLen / 8) * 8, false);
   }
-  const long long total = static_cast<long long>(prefixLength) + length;
-  std::uint8_t packet[kMaxPacket];
-  for (long long offset = 0; offset < total; offset += kMaxPayload) {
-    const int payload = static_cast<int>(std::min<long long>(kMaxPayload, total - offset));
-    const bool first = offset == 0;
-    const bool last = offset + payload == total;
-    packet[0] = static_cast<std::uint8_t>(payload + 4);
-    packet[1] = first ? (last ? 0x07 : 0x01) : (last ? 0x06 : 0x00);
-    packet[2] = static_cast<std::uint8_t>(payload);
-    packet[3] = 0x00;
-    for (int i = 0; i < payload; ++i) {
-      const long long at = offset + i;
-      packet[4 + i] = at < prefixLength ? prefix[at] : data[at - prefixLength];
-    }
-    if (!send(packet, payload + 4)) return false;
-  }
-  return true;
+  // First packet 0x01, later ones 0x00; the last adds 0x06 (0x07 alone).
+  static constexpr PacketFlags kSpiFlags{0x01, 0x00, 0x06};
+  return SendPacketStream(lead, leadLength, data, length, kSpiFlags, send);
 }
 
 bool AaiPackets(const stDeviceParam& d, int address, const std::uint8_t* data, int length, const PacketSink& send) {

@@ -4,9 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 #include "plugin/DeviceIni.h"
+#include "plugin/PacketStream.h"
 
 namespace plugin::spi {
 
@@ -38,12 +38,6 @@ inline int CommandBits(const stDeviceParam& d) { return d.DeviceType == 3 || d.D
 // Bus order of data bytes: bit reversal (LSB-first parts, command set 4) or
 // swapped byte pairs (command set 3).
 void FixUpData(const stDeviceParam& d, bool lsbFirst, std::uint8_t* data, int length);
-
-// Receives one packet; false stops the stream.
-using PacketSink = std::function<bool(const std::uint8_t* packet, int length)>;
-
-constexpr int kMaxPacket = 64;
-constexpr int kMaxPayload = 60;
 
 // Data packets of the write-mode-1 stream: the command (and for command set
 // 2 the address) followed by data, at most 60 payload bytes per packet.

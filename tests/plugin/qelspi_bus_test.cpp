@@ -1,6 +1,7 @@
 // The SPI protocol of QELSPI.so on simulated chips: the requests each
 // sequence sends, and what ends up in the chips.
 #include <algorithm>
+#include <thread>
 
 #include "tests/plugin/ini_fixture.h"
 #include "tests/plugin/qelspi_fixture.h"
@@ -227,6 +228,32 @@ TEST_F(Bus, FastWriteModeTwoAutoIncrement) {
   const Bytes one = {0x42};
   ASSERT_EQ(spi_.FastWrite(1, 0x200, one.data(), 1), 1);
   EXPECT_EQ(sim::ReadImage("s1", sim::Bus::SPI, 0x200, 2), (Bytes{0x42, 0xFF}));
+  // A packet that did not go out fails the write.
+  sim::FailRequests("s1", 1, usb::Status::Stall, -1, 0x01);
+  EXPECT_EQ(spi_.FastWrite(1, 0x300, five.data(), 4), 0);
+}
+
+TEST_F(Bus, AdaptersWorkAtOnce) {
+  // Mass production: one worker per adapter, all in flight together.
+  Start({Adapter("g0", "25LC640A"), Adapter("g1", "25LC640A"), Adapter("g2", "25LC640A")});
+  Select(DistIni("Microchip"), "25LC640A");
+  for (int n = 0; n < 3; ++n) ASSERT_NO_FATAL_FAILURE(PowerOn(n));
+  std::vector<Bytes> data;
+  for (int n = 0; n < 3; ++n) data.push_back(Pattern(8192, 20 + n));
+  std::vector<int> failures(3, 0);
+  std::vector<std::thread> workers;
+  for (int n = 0; n < 3; ++n)
+    workers.emplace_back([&, n] {
+      for (int a = 0; a < 8192; a += 32) {
+        if (spi_.MultiWrite(n, a, data[n].data() + a, 32) != 32) ++failures[n];
+        spi_.MultiWaitDone(n, 5);
+      }
+      Bytes back(8192);
+      if (spi_.MultiRead(n, 0, back.data(), 8192) != 8192 || back != data[n]) ++failures[n];
+    });
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(failures, std::vector<int>(3, 0));
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(sim::ReadImage("g" + std::to_string(n), sim::Bus::SPI), data[n]) << n;
 }
 
 TEST_F(Bus, WriteModeRules) {

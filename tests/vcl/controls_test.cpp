@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -239,6 +240,9 @@ TEST_F(ControlsTest, LabelCaptionsCrossToQtThroughTheCodec) {
   l->SetCaption(A("ﾃﾞﾊﾞｲｽ名 &x"));
   EXPECT_EQ(static_cast<QLabel*>(l->Widget())->text(), QString::fromUtf8("ﾃﾞﾊﾞｲｽ名 x"));
   EXPECT_GT(l->Width(), 0) << "an auto-sized label takes its text's width";
+  // The forms' Japanese face resolves to an installed Japanese font.
+  const QFontInfo info(l->Widget()->font());
+  EXPECT_TRUE(info.family().contains("IPA") || info.family().contains("CJK")) << info.family().toStdString();
   l->SetHint("short|long");
   l->SetShowHint(true);
   EXPECT_EQ(l->Widget()->toolTip(), "short");

@@ -18,6 +18,12 @@
 // start or stop can be made; chip select and the inputs still work, so the
 // Microwire ready poll runs with outputs off.
 //
+// Time. Every request takes a USB frame (1 ms) of the adapter's time, as a
+// full-speed adapter answers at most one request per frame. The host's
+// back-to-back requests therefore see chips finish as on hardware: the
+// 5 ms status-register write the power-on sequence starts is over before
+// the ID read or the first data read that follows it.
+//
 // Order. Requests on the control and bulk pipes are carried out in the
 // order they arrive (the device serialises them). A chip-select frame
 // spans as many bulk transfers as the host likes; a command takes effect
@@ -67,6 +73,8 @@ constexpr std::int64_t kPollUs = 100;
 constexpr std::int64_t kReadyTimeoutUs = 100000;
 
 constexpr std::uint8_t kOpen = 0x01, kClose = 0x02, kWait = 0x04, kPoll = 0x08;
+
+constexpr std::int64_t kRequestUs = 1000;  // one USB frame per request
 
 }  // namespace
 
@@ -251,6 +259,7 @@ bool Firmware::PollAck(std::uint8_t control, bool stopAfter) {
 
 usb::Status Firmware::Control(const usb::SetupPacket& s, std::uint8_t* data, std::uint32_t* transferred) {
   *transferred = 0;
+  clock_.Advance(kRequestUs);
   const bool in = s.bmRequestType == 0xC0;
   if (!in && s.bmRequestType != 0x40) return usb::Status::Stall;  // vendor requests to the device only
   auto answer = [&](const void* p, std::uint32_t n) {
@@ -372,6 +381,7 @@ usb::Status Firmware::Control(const usb::SetupPacket& s, std::uint8_t* data, std
 
 usb::Status Firmware::BulkOut(const std::uint8_t* data, std::uint32_t length, std::uint32_t* transferred) {
   *transferred = length;
+  clock_.Advance(kRequestUs);
   if (length == 0) return usb::Status::Ok;
   if (writeMode_ != 0) {
     Packet(data, length);
@@ -393,6 +403,7 @@ usb::Status Firmware::BulkOut(const std::uint8_t* data, std::uint32_t length, st
 }
 
 usb::Status Firmware::BulkIn(std::uint8_t* data, std::uint32_t length, std::uint32_t* transferred) {
+  clock_.Advance(kRequestUs);
   const std::uint32_t n = std::min(length, readArmed_);
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint8_t v;
@@ -419,6 +430,7 @@ usb::Status Firmware::BulkIn(std::uint8_t* data, std::uint32_t length, std::uint
 }
 
 usb::Status Firmware::AuxIn(std::uint8_t* data, std::uint32_t length, std::uint32_t* transferred) {
+  clock_.Advance(kRequestUs);
   // The auxiliary pipe reports the first two status bytes.
   const std::uint8_t st[2] = {StatusLines(), 0};
   const std::uint32_t k = std::min<std::uint32_t>(length, 2);

@@ -73,9 +73,10 @@ TEST_P(I2cTest, PageWriteWrapsAndAcknowledgePollingWaitsItOut) {
   Open("24C256");  // 64-byte pages, two address bytes
   const Bytes data = Pattern(8);
   ASSERT_TRUE(Write({0xA0, 0x00, 0x3C}, data));
+  // A poll costs three requests (a millisecond each) and a 1 ms pause.
   const int polls = Polls(20);
-  EXPECT_GE(polls, 5) << "no acknowledge during the 5 ms write cycle";
-  EXPECT_LE(polls, 8);
+  EXPECT_GE(polls, 2) << "no acknowledge during the 5 ms write cycle";
+  EXPECT_LE(polls, 3);
   EXPECT_EQ(Image(0x3C, 4), Bytes(data.begin(), data.begin() + 4));
   EXPECT_EQ(Image(0x00, 4), Bytes(data.begin() + 4, data.end())) << "wrapped to the page start";
   EXPECT_EQ(Image(0x40, 1), Bytes{0xFF});

@@ -101,7 +101,7 @@ TEST_P(McwTest, EraseAllAndWriteAllTakeTheirTime) {
   Adapter& a = Open("93C56", 8);
   Frame(Command(kEwen));
   Frame(Command(kWral), {0xA5, 0x5A});
-  EXPECT_FALSE(a.McwWaitReady(10));
+  EXPECT_FALSE(a.McwWaitReady(3)) << "15 ms";
   EXPECT_TRUE(a.McwWaitReady(20));
   EXPECT_EQ(Image(0, 256), [] {
     Bytes b;

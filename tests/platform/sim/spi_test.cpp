@@ -45,10 +45,9 @@ TEST_P(SpiTest, Eeprom25PageWriteWrapsAndTakesItsCycle) {
   Wren();
   EXPECT_EQ(a.Rdsr(), 0x02);
   a.SpiFrame(frame);
-  EXPECT_EQ(a.Rdsr(), 0x03) << "WIP and WEL during the write cycle";
-  EXPECT_EQ(a.SpiFrame({0x03, 0x00, 0x1C}, 2), Bytes(2, 0xFF)) << "a read is ignored while busy";
+  Wren();  // two requests into the 5 ms write cycle: ignored
   SleepMs(6);
-  EXPECT_EQ(a.Rdsr(), 0x00) << "WEL is reset by the write cycle";
+  EXPECT_EQ(a.Rdsr(), 0x00) << "WEL is reset by the write cycle, and the new write enable was ignored";
 
   // Bytes past the page end wrapped to the page start.
   EXPECT_EQ(Image(0x1C, 4), Bytes(data.begin(), data.begin() + 4));
@@ -107,9 +106,7 @@ TEST_P(SpiTest, FlashProgramOnlyClearsBitsAndWrapsInItsPage) {
   ASSERT_TRUE(sim::PokeImage("a", Bus::SPI, 0x1FE, {0xF0, 0x0F}));
   Wren();
   a.SpiFrame({0x02, 0x00, 0x01, 0xFE, 0x3C, 0x3C, 0x81});  // third byte wraps to 0x100
-  EXPECT_EQ(a.Rdsr() & 0x01, 1);
-  SleepMs(1);
-  EXPECT_EQ(a.Rdsr(), 0x00);
+  EXPECT_EQ(a.Rdsr(), 0x00) << "a page program (0.7 ms) is over within a request";
   EXPECT_EQ(Image(0x1FE, 2), (Bytes{0x30, 0x0C}));
   EXPECT_EQ(Image(0x100, 1), Bytes{0x81});
   EXPECT_EQ(a.SpiFrame({0x9F}, 3), (Bytes{0xEF, 0x40, 0x16}));

@@ -208,6 +208,13 @@ struct FrameMetrics {
   int y;
 };
 
+// Brings a window to the front and activates it (the offscreen platform has
+// no stacking to change).
+void RaiseWindow(QWidget* w) {
+  if (QGuiApplication::platformName() != "offscreen") w->raise();
+  w->activateWindow();
+}
+
 FrameMetrics FrameOf(TFormBorderStyle style) {
   switch (style) {
     case bsNone: return {0, 0};
@@ -475,8 +482,7 @@ void TCustomForm::ShowingChanged() {
     applyingGeometry_ = true;
     form_->show();
     applyingGeometry_ = false;
-    form_->raise();
-    form_->activateWindow();
+    RaiseWindow(form_);
   } else {
     form_->hide();
     if (active_) WindowActivated(false);
@@ -497,10 +503,7 @@ void TCustomForm::Show() {
 }
 
 void TCustomForm::BringToFront() {
-  if (form_ && Visible()) {
-    form_->raise();
-    form_->activateWindow();
-  }
+  if (form_ && Visible()) RaiseWindow(form_);
 }
 
 bool TCustomForm::Active() const { return active_; }

@@ -385,9 +385,14 @@ TCustomComboBox::~TCustomComboBox() {
 void TCustomComboBox::ItemsChanged(TControlStrings::Change change, int index) {
   QSignalBlocker block(combo_);
   const QString keep = combo_->isEditable() ? combo_->currentText() : QString();
+  const int selected = combo_->currentIndex();
   switch (change) {
     case TControlStrings::Inserted: combo_->insertItem(index, ToQt(items_.Ref(index))); break;
-    case TControlStrings::Deleted: combo_->removeItem(index); break;
+    case TControlStrings::Deleted:
+      combo_->removeItem(index);
+      // Deleting the selected item leaves none selected.
+      if (index == selected) combo_->setCurrentIndex(-1);
+      break;
     case TControlStrings::Changed: combo_->setItemText(index, ToQt(items_.Ref(index))); break;
     case TControlStrings::Cleared: combo_->clear(); break;
   }

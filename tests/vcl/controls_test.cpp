@@ -53,6 +53,15 @@ TEST_F(ControlsTest, ComboChangeFiresOnEveryChoiceButNeverFromCode) {
   cb->Items()->Delete(3);
   EXPECT_TRUE(changes.empty());
   EXPECT_EQ(cb->ItemIndex(), 0);
+  // The list changes in code never select by themselves.
+  auto* other = Make<TComboBox>(10, 40);
+  other->SetStyle(csDropDownList);
+  other->Items()->Add("first");
+  EXPECT_EQ(other->ItemIndex(), -1);
+  other->SetItemIndex(0);
+  other->Items()->Add("second");
+  other->Items()->Delete(0);
+  EXPECT_EQ(other->ItemIndex(), -1) << "deleting the selected item leaves none selected";
 
   ShowActive(form);
   cb->SetFocus();

@@ -259,6 +259,22 @@ inline Bytes Packet1(std::uint8_t flags, const Bytes& payload) {
 // Runs sim_peer, the second process of the shared-image tests, on config.
 int RunPeer(const std::string& config, const std::vector<std::string>& args);
 
+// The packets of a FastWrite payload as the plug-ins cut it: 60 bytes a
+// packet, flags first for the first one, middle for the others, and the
+// close bits added to the last one's flags.
+inline std::vector<Bytes> FastWritePackets(const Bytes& payload, std::uint8_t first, std::uint8_t middle,
+                                           std::uint8_t close) {
+  std::vector<Bytes> packets;
+  for (std::size_t at = 0; at < payload.size(); at += 60) {
+    const std::size_t n = std::min<std::size_t>(60, payload.size() - at);
+    std::uint8_t flags = at == 0 ? first : middle;
+    if (at + n == payload.size()) flags = static_cast<std::uint8_t>(flags | close);
+    packets.push_back(Packet1(flags, Bytes(payload.begin() + static_cast<long>(at),
+                                           payload.begin() + static_cast<long>(at + n))));
+  }
+  return packets;
+}
+
 inline Bytes Pattern(std::size_t n, std::uint8_t seed = 0) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7 + 1);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +51,19 @@ TEST(SimConfig, ParsesAdaptersAndTheirChips) {
 
   ASSERT_TRUE(sim::ParseConfig(Folder() + "/missing.ini", &c, &error));
   EXPECT_TRUE(c.adapters.empty()) << "no file: nothing simulated";
+}
+
+TEST(SimConfig, ShippedFilePlugsOneAdapterWithAChipOnEachBus) {
+  const char* source = std::getenv("KLT_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string path = std::string(source) + "/dist/bin/KltUsbSim.ini";
+  sim::Config c;
+  std::string error;
+  ASSERT_TRUE(sim::ParseConfig(path, &c, &error)) << error;
+  ASSERT_EQ(c.adapters.size(), 1u);
+  EXPECT_TRUE(c.adapters[0].plugged);
+  for (const std::string& chip : c.adapters[0].chip) EXPECT_FALSE(chip.empty());
+  EXPECT_EQ(c.imageFolder, std::string(source) + "/dist/bin/SimImages");
 }
 
 TEST(SimConfig, RefusesWhatCannotBeSimulatedSafely) {

@@ -184,6 +184,19 @@ TEST_P(I2cTest, FastWritePacketsFrameTheTransferAndPollTheWriteCycle) {
   EXPECT_EQ(Image(0x00, 57), first);
   EXPECT_EQ(Image(0x40, 58), second);
   EXPECT_EQ(Polls(1), 1) << "the adapter polled until the last write cycle ended";
+
+  // A 128-byte page of a 24C512: first, middle, last.
+  Open("24C512");
+  adapter_->WriteMode(0x0101);
+  const Bytes page = Pattern(128, 3);
+  payload = {0xA0, 0x01, 0x00};
+  payload.insert(payload.end(), page.begin(), page.end());
+  const std::vector<Bytes> packets = FastWritePackets(payload, 0x09, 0x00, 0x0C);
+  ASSERT_EQ(packets.size(), 3u);
+  EXPECT_EQ((Bytes{packets[1][1], packets[2][0], packets[2][1]}), (Bytes{0x00, 15, 0x0C}));
+  for (const Bytes& p : packets) adapter_->Write(p);
+  EXPECT_EQ(adapter_->LastError(), 0);
+  EXPECT_EQ(Image(0x100, 128), page);
 }
 
 TEST_P(I2cTest, PacketFailuresSetTheLastError) {

@@ -168,17 +168,18 @@ TEST_P(McwTest, ProtectRegisterGuardsTheTopOfTheArray) {
 TEST_P(McwTest, FastWriteCarriesTheWriteWordByWord) {
   {
     Adapter& a = Open("93C66", 8);
-    const Bytes data = Pattern(64);
+    const Bytes data = Pattern(128);
     a.WriteMode(0x0101);
     const std::uint16_t ewen = static_cast<std::uint16_t>(Command(kEwen) >> (16 - f_));
     a.Write(Packet1(0x03, {static_cast<std::uint8_t>(ewen >> 8), static_cast<std::uint8_t>(ewen)}));
     const std::uint16_t w = static_cast<std::uint16_t>(Command(kWrite, 0x10) >> (16 - f_));
     Bytes payload{static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)};
-    payload.insert(payload.end(), data.begin(), data.begin() + 58);
-    a.Write(Packet1(0x01, payload));
-    a.Write(Packet1(0x06, Bytes(data.begin() + 58, data.end())));
+    payload.insert(payload.end(), data.begin(), data.end());
+    const std::vector<Bytes> packets = FastWritePackets(payload, 0x01, 0x00, 0x06);
+    ASSERT_EQ(packets.size(), 3u);  // first, middle, last
+    for (const Bytes& p : packets) a.Write(p);
     EXPECT_EQ(a.LastError(), 0);
-    EXPECT_EQ(Image(0x20, 64), data);
+    EXPECT_EQ(Image(0x20, 128), data);
     EXPECT_TRUE(a.McwWaitReady(1)) << "the adapter awaited every word";
   }
   {

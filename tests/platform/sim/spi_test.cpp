@@ -293,6 +293,18 @@ TEST_P(SpiTest, FastWritePacketsCarryFramesAndWaitForTheChip) {
   EXPECT_EQ(Bytes(single.begin(), single.begin() + 4), (Bytes{0x40, 0x07, 0x3C, 0x00}));
   a.Write(single);
   EXPECT_EQ(Image(0x200, 56), Bytes(data.begin(), data.begin() + 56));
+
+  // A whole page: first, three middle packets, last.
+  const Bytes page = Pattern(256, 9);
+  payload = {0x02, 0x00, 0x03, 0x00};
+  payload.insert(payload.end(), page.begin(), page.end());
+  const std::vector<Bytes> packets = FastWritePackets(payload, 0x01, 0x00, 0x06);
+  ASSERT_EQ(packets.size(), 5u);
+  EXPECT_EQ((Bytes{packets[1][0], packets[1][1], packets[4][0], packets[4][1]}), (Bytes{64, 0x00, 24, 0x06}));
+  a.Write({0x05, 0x03, 0x01, 0x00, 0x06});
+  for (const Bytes& p : packets) a.Write(p);
+  EXPECT_EQ(a.LastError(), 0);
+  EXPECT_EQ(Image(0x300, 256), page);
 }
 
 TEST_P(SpiTest, EepromFastWritePagesBackToBack) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/clock.h"
-#include "adapter.h"
+#include "chip_fixture.h"
 
 namespace simtest {
 namespace {
@@ -12,19 +12,10 @@ namespace {
 using sim::Bus;
 using win32::clock::SleepMs;
 
-class I2cTest : public ::testing::TestWithParam<Via> {
+class I2cTest : public ChipTest {
  protected:
-  Adapter& Open(const std::string& chip, std::uint16_t pins = 0x00) {
-    adapter_.reset();
-    rig_ = std::make_unique<sim::TestRig>();
-    rig_->Add({.id = "a", .i2c = chip});
-    std::string error;
-    EXPECT_TRUE(rig_->Load(&error)) << error;
-    adapter_ = std::make_unique<Adapter>("a", GetParam());
-    adapter_->PowerOn(Bus::I2C, pins);
-    return *adapter_;
-  }
-  Bytes Image(std::size_t offset, std::size_t n) { return sim::ReadImage("a", Bus::I2C, offset, n); }
+  I2cTest() : ChipTest(Bus::I2C) {}
+  Adapter& Open(const std::string& chip, std::uint16_t pins = 0x00) { return Plug(chip, pins); }
 
   // MultiWrite: start, address bytes, data if acknowledged, ack query, stop.
   bool Write(const Bytes& address, const Bytes& data) {
@@ -64,9 +55,6 @@ class I2cTest : public ::testing::TestWithParam<Via> {
     }
     return -1;
   }
-
-  std::unique_ptr<Adapter> adapter_;
-  std::unique_ptr<sim::TestRig> rig_;
 };
 
 TEST_P(I2cTest, PageWriteWrapsAndAcknowledgePollingWaitsItOut) {

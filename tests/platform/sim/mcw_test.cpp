@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/clock.h"
-#include "adapter.h"
+#include "chip_fixture.h"
 
 namespace simtest {
 namespace {
@@ -15,22 +15,15 @@ using win32::clock::SleepMs;
 constexpr std::uint16_t kRead = 0x6000, kWrite = 0x5000, kEwen = 0x4C00, kEwds = 0x4000, kEral = 0x4800,
                         kWral = 0x4400;
 
-class McwTest : public ::testing::TestWithParam<Via> {
+class McwTest : public ChipTest {
  protected:
+  McwTest() : ChipTest(Bus::MCW) {}
   // x16 when org16, with f = address bits + 4 (x16) or + 5 (x8).
   Adapter& Open(const std::string& chip, int addressBits16, bool org16 = true) {
-    adapter_.reset();
-    rig_ = std::make_unique<sim::TestRig>();
-    rig_->Add({.id = "a", .mcw = chip});
-    std::string error;
-    EXPECT_TRUE(rig_->Load(&error)) << error;
-    adapter_ = std::make_unique<Adapter>("a", GetParam());
-    adapter_->PowerOn(Bus::MCW, org16 ? 0x10 : 0x00);
     x16_ = org16;
     f_ = addressBits16 + (org16 ? 4 : 5);
-    return *adapter_;
+    return Plug(chip, org16 ? 0x10 : 0x00);
   }
-  Bytes Image(std::size_t offset, std::size_t n) { return sim::ReadImage("a", Bus::MCW, offset, n); }
   std::uint16_t Command(std::uint16_t op, unsigned address = 0) const {
     return static_cast<std::uint16_t>(op | ((address << (16 - f_)) & 0x0FFF));
   }
@@ -48,8 +41,6 @@ class McwTest : public ::testing::TestWithParam<Via> {
     return b;
   }
 
-  std::unique_ptr<Adapter> adapter_;
-  std::unique_ptr<sim::TestRig> rig_;
   bool x16_ = true;
   int f_ = 0;
 };

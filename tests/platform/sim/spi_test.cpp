@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/clock.h"
-#include "adapter.h"
+#include "chip_fixture.h"
 
 namespace simtest {
 namespace {
@@ -11,25 +11,14 @@ namespace {
 using sim::Bus;
 using win32::clock::SleepMs;
 
-class SpiTest : public ::testing::TestWithParam<Via> {
+class SpiTest : public ChipTest {
  protected:
-  // One adapter "a" with the chip on its SPI bus, powered as for DeviceType 2.
-  // A second call starts again with a fresh rig.
+  SpiTest() : ChipTest(Bus::SPI) {}
+  // Powered as for DeviceType 2 unless the port word says otherwise.
   Adapter& Open(const std::string& chip, std::uint16_t port = 0x1D, bool external = false) {
-    adapter_.reset();
-    rig_ = std::make_unique<sim::TestRig>();
-    rig_->Add({.id = "a", .spi = chip, .externalSupply = external});
-    std::string error;
-    EXPECT_TRUE(rig_->Load(&error)) << error;
-    adapter_ = std::make_unique<Adapter>("a", GetParam());
-    adapter_->PowerOn(Bus::SPI, port);
-    return *adapter_;
+    return Plug(chip, port, external);
   }
-  Bytes Image(std::size_t offset, std::size_t n) { return sim::ReadImage("a", Bus::SPI, offset, n); }
   void Wren() { adapter_->SpiFrame({0x06}); }
-
-  std::unique_ptr<Adapter> adapter_;
-  std::unique_ptr<sim::TestRig> rig_;
 };
 
 TEST_P(SpiTest, Eeprom25PageWriteWrapsAndTakesItsCycle) {

@@ -105,10 +105,11 @@ TEST(Files, OverlappedReadAndWritePendThenComplete) {
   // Reading past the end of an overlapped file reports end of file.
   OVERLAPPED eof{};
   eof.Offset = 1 << 20;
+  // The read may already have ended when ReadFile returns: then it says so at once.
   ok = ReadFile(h, back.data(), 10, &n, &eof);
-  if (!ok) {
-    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
-  }
+  EXPECT_FALSE(ok);
+  const DWORD first = GetLastError();
+  EXPECT_TRUE(first == ERROR_IO_PENDING || first == ERROR_HANDLE_EOF) << first;
   EXPECT_FALSE(GetOverlappedResult(h, &eof, &n, TRUE));
   EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
   CloseHandle(ev);

@@ -15,18 +15,19 @@ namespace {
 
 using sim::Bus;
 
-std::string Folder() {
-  static sim::TestRig* rig = new sim::TestRig;  // a scratch folder for the whole run
-  return rig->Folder();
-}
+// Configuration files of their own in a scratch folder (removed after the test).
+class SimConfig : public ::testing::Test {
+ protected:
+  std::string Folder() const { return scratch_.Folder(); }
+  std::string WriteConfig(const std::string& name, const std::string& text) {
+    const std::string path = Folder() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  sim::TestRig scratch_;
+};
 
-std::string WriteConfig(const std::string& name, const std::string& text) {
-  const std::string path = Folder() + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
-
-TEST(SimConfig, ParsesAdaptersAndTheirChips) {
+TEST_F(SimConfig, ParsesAdaptersAndTheirChips) {
   const std::string path = WriteConfig("good.ini",
                                        "[Simulator]\r\nImageFolder=img\r\nVendorId=0x1234\r\n"
                                        "[Adapter0]\r\nId=line-1\r\nNickname=Qel\r\nFirmware=0x02FF\r\n"
@@ -53,7 +54,7 @@ TEST(SimConfig, ParsesAdaptersAndTheirChips) {
   EXPECT_TRUE(c.adapters.empty()) << "no file: nothing simulated";
 }
 
-TEST(SimConfig, ShippedFilePlugsOneAdapterWithAChipOnEachBus) {
+TEST_F(SimConfig, ShippedFilePlugsOneAdapterWithAChipOnEachBus) {
   const char* source = std::getenv("KLT_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const std::string path = std::string(source) + "/dist/bin/KltUsbSim.ini";
@@ -66,7 +67,7 @@ TEST(SimConfig, ShippedFilePlugsOneAdapterWithAChipOnEachBus) {
   EXPECT_EQ(c.imageFolder, std::string(source) + "/dist/bin/SimImages");
 }
 
-TEST(SimConfig, RefusesWhatCannotBeSimulatedSafely) {
+TEST_F(SimConfig, RefusesWhatCannotBeSimulatedSafely) {
   struct Case {
     const char* body;
     const char* message;

@@ -136,23 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         output.CheckGuards();
         break;
       }
-      case 2: {  // a read of any length
+      case 2:
+      case 3: {  // a read or a write of any length
+        const bool reading = op % 9 == 2;
         const std::size_t length = in.U16() % 9000;
         Guarded buffer(length);
         Run(rig, useOverlapped,
             [&](HANDLE h, DWORD* n, win32::OVERLAPPED* ov) {
-              return win32::ReadFile(h, buffer.Data(), static_cast<DWORD>(length), n, ov);
-            },
-            static_cast<DWORD>(std::min<std::size_t>(length, 4096)));
-        buffer.CheckGuards();
-        break;
-      }
-      case 3: {  // a write of any length
-        const std::size_t length = in.U16() % 9000;
-        Guarded buffer(length);
-        Run(rig, useOverlapped,
-            [&](HANDLE h, DWORD* n, win32::OVERLAPPED* ov) {
-              return win32::WriteFile(h, buffer.Data(), static_cast<DWORD>(length), n, ov);
+              return reading ? win32::ReadFile(h, buffer.Data(), static_cast<DWORD>(length), n, ov)
+                             : win32::WriteFile(h, buffer.Data(), static_cast<DWORD>(length), n, ov);
             },
             static_cast<DWORD>(std::min<std::size_t>(length, 4096)));
         buffer.CheckGuards();

@@ -25,11 +25,6 @@ struct Adapter {
   std::string name;                  // of the function device
 };
 
-NTSTATUS SignalDone(DEVICE_OBJECT*, IRP*, PVOID context) {
-  static_cast<KEVENT*>(context)->Set();
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
 // Sends a Plug and Play request to the top of the PDO's stack and waits.
 NTSTATUS SendPnp(DEVICE_OBJECT* pdo, UCHAR minor) {
   DEVICE_OBJECT* top;
@@ -48,12 +43,7 @@ NTSTATUS SendPnp(DEVICE_OBJECT* pdo, UCHAR minor) {
   IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
   next->MajorFunction = IRP_MJ_PNP;
   next->MinorFunction = minor;
-  KEVENT done;
-  done.Initialize(NotificationEvent, false);
-  IoSetCompletionRoutine(irp, SignalDone, &done, true, true, true);
-  IoCallDriver(top, irp);
-  done.Wait();
-  const NTSTATUS status = irp->IoStatus.Status;
+  const NTSTATUS status = IoCallDriverAndWait(top, irp);
   IoFreeIrp(irp);
   ObDereferenceDevice(top);
   return status;

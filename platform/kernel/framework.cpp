@@ -193,24 +193,10 @@ NTSTATUS PnpDevice::Route(IRP* irp) {
   }
 }
 
-namespace {
-
-NTSTATUS SignalDone(DEVICE_OBJECT*, IRP*, PVOID context) {
-  static_cast<KEVENT*>(context)->Set();
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
-}  // namespace
-
 NTSTATUS PnpDevice::ForwardAndWait(IRP* irp) {
   if (!lower_) return STATUS_SUCCESS;
-  KEVENT done;
-  done.Initialize(NotificationEvent, false);
   IoCopyCurrentIrpStackLocationToNext(irp);
-  IoSetCompletionRoutine(irp, SignalDone, &done, true, true, true);
-  IoCallDriver(lower_, irp);
-  done.Wait();
-  return irp->IoStatus.Status;
+  return IoCallDriverAndWait(lower_, irp);
 }
 
 NTSTATUS PnpDevice::HandlePnp(IRP* irp) {

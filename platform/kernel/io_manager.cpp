@@ -38,11 +38,6 @@ struct Request {
   ULONG limit = 0;               // the most bytes the call can report
 };
 
-NTSTATUS SignalDone(DEVICE_OBJECT*, IRP*, PVOID context) {
-  static_cast<KEVENT*>(context)->Set();
-  return STATUS_MORE_PROCESSING_REQUIRED;
-}
-
 // The device a request for this open goes to, referenced: the top of its stack.
 DEVICE_OBJECT* ReferenceTarget(const OpenFile& file) {
   std::lock_guard<std::recursive_mutex> lock(ObjectLock());
@@ -66,12 +61,7 @@ NTSTATUS SendSimple(OpenFile& file, UCHAR major) {
   IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
   next->MajorFunction = major;
   next->FileObject = &file.object;
-  KEVENT done;
-  done.Initialize(NotificationEvent, false);
-  IoSetCompletionRoutine(irp, SignalDone, &done, true, true, true);
-  IoCallDriver(target, irp);
-  done.Wait();
-  const NTSTATUS status = irp->IoStatus.Status;
+  const NTSTATUS status = IoCallDriverAndWait(target, irp);
   IoFreeIrp(irp);
   ObDereferenceDevice(target);
   return status;
@@ -146,19 +136,11 @@ class KernelFile final : public win32::DeviceFile {
       return done->Complete(win32::ERROR_ACCESS_DENIED, 0);
     if ((inLength && !in) || (outLength && !out)) return done->Complete(win32::ERROR_INVALID_PARAMETER, 0);
 
-    DEVICE_OBJECT* target = ReferenceTarget(*file_);
-    if (!target) return done->Complete(RtlNtStatusToDosError(STATUS_DEVICE_NOT_CONNECTED), 0);
-    IRP* irp = IoAllocateIrp(target->StackSize);
-    auto* request = irp ? new (std::nothrow) Request : nullptr;
-    if (!request) {
-      IoFreeIrp(irp);
-      ObDereferenceDevice(target);
-      return done->Complete(win32::ERROR_NO_SYSTEM_RESOURCES, 0);
-    }
-    request->done = std::move(done);
-    request->limit = outLength;
+    Pending p;
+    if (!Begin(IRP_MJ_DEVICE_CONTROL, outLength, std::move(done), &p)) return;
+    IRP* irp = p.irp;
+    Request* request = p.request;
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
-    next->MajorFunction = IRP_MJ_DEVICE_CONTROL;
     next->Parameters.DeviceIoControl.IoControlCode = code;
     next->Parameters.DeviceIoControl.InputBufferLength = inLength;
     next->Parameters.DeviceIoControl.OutputBufferLength = outLength;
@@ -200,35 +182,60 @@ class KernelFile final : public win32::DeviceFile {
         irp->UserBuffer = out;
         break;
     }
-    if (!ok) {
-      if (request->systemBuffer) ExFreePool(request->systemBuffer);
-      if (irp->MdlAddress) IoFreeMdl(irp->MdlAddress);
-      IoCompletionPtr failed = std::move(request->done);
-      delete request;
-      IoFreeIrp(irp);
-      ObDereferenceDevice(target);
-      return failed->Complete(win32::ERROR_NO_SYSTEM_RESOURCES, 0);
-    }
-    Issue(target, irp, request);
+    Finish(ok, p);
   }
 
   void Cancel() override { CancelAll(); }
 
  private:
-  void Transfer(UCHAR major, void* buffer, DWORD length, IoCompletionPtr done) {
-    DEVICE_OBJECT* target = ReferenceTarget(*file_);
-    if (!target) return done->Complete(RtlNtStatusToDosError(STATUS_DEVICE_NOT_CONNECTED), 0);
-    IRP* irp = IoAllocateIrp(target->StackSize);
-    auto* request = irp ? new (std::nothrow) Request : nullptr;
-    if (!request) {
-      IoFreeIrp(irp);
-      ObDereferenceDevice(target);
-      return done->Complete(win32::ERROR_NO_SYSTEM_RESOURCES, 0);
+  // An IRP for this open, on its way to the device.
+  struct Pending {
+    DEVICE_OBJECT* target = nullptr;  // referenced
+    IRP* irp = nullptr;
+    Request* request = nullptr;
+  };
+
+  // Builds the IRP of one call; false (the call completed) when there is
+  // no device or no memory for it.
+  bool Begin(UCHAR major, DWORD limit, IoCompletionPtr done, Pending* p) {
+    p->target = ReferenceTarget(*file_);
+    if (!p->target) {
+      done->Complete(RtlNtStatusToDosError(STATUS_DEVICE_NOT_CONNECTED), 0);
+      return false;
     }
-    request->done = std::move(done);
-    request->limit = length;
+    p->irp = IoAllocateIrp(p->target->StackSize);
+    p->request = p->irp ? new (std::nothrow) Request : nullptr;
+    if (!p->request) {
+      IoFreeIrp(p->irp);
+      ObDereferenceDevice(p->target);
+      done->Complete(win32::ERROR_NO_SYSTEM_RESOURCES, 0);
+      return false;
+    }
+    p->request->done = std::move(done);
+    p->request->limit = limit;
+    IoGetNextIrpStackLocation(p->irp)->MajorFunction = major;
+    return true;
+  }
+
+  // Sends the IRP, or when its buffers could not be had, fails the call.
+  void Finish(bool ok, const Pending& p) {
+    if (ok) return Issue(p.target, p.irp, p.request);
+    if (p.request->systemBuffer) ExFreePool(p.request->systemBuffer);
+    if (p.irp->MdlAddress) IoFreeMdl(p.irp->MdlAddress);
+    IoCompletionPtr failed = std::move(p.request->done);
+    delete p.request;
+    IoFreeIrp(p.irp);
+    ObDereferenceDevice(p.target);
+    failed->Complete(win32::ERROR_NO_SYSTEM_RESOURCES, 0);
+  }
+
+  void Transfer(UCHAR major, void* buffer, DWORD length, IoCompletionPtr done) {
+    Pending p;
+    if (!Begin(major, length, std::move(done), &p)) return;
+    DEVICE_OBJECT* target = p.target;
+    IRP* irp = p.irp;
+    Request* request = p.request;
     IO_STACK_LOCATION* next = IoGetNextIrpStackLocation(irp);
-    next->MajorFunction = major;
     if (major == IRP_MJ_READ) next->Parameters.Read.Length = length;
     else next->Parameters.Write.Length = length;
     bool ok = true;
@@ -254,15 +261,7 @@ class KernelFile final : public win32::DeviceFile {
     } else {
       irp->UserBuffer = buffer;
     }
-    if (!ok) {
-      if (request->systemBuffer) ExFreePool(request->systemBuffer);
-      IoCompletionPtr failed = std::move(request->done);
-      delete request;
-      IoFreeIrp(irp);
-      ObDereferenceDevice(target);
-      return failed->Complete(win32::ERROR_NO_SYSTEM_RESOURCES, 0);
-    }
-    Issue(target, irp, request);
+    Finish(ok, p);
   }
 
   void Issue(DEVICE_OBJECT* target, IRP* irp, Request* request) {

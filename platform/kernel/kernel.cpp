@@ -346,6 +346,27 @@ void IofCompleteRequest(IRP* irp, char) {
   if (irp->IssuerCompletion) irp->IssuerCompletion(irp, irp->IssuerContext);
 }
 
+namespace {
+
+NTSTATUS SignalDone(DEVICE_OBJECT*, IRP*, PVOID context) {
+  static_cast<KEVENT*>(context)->Set();
+  return STATUS_MORE_PROCESSING_REQUIRED;  // the issuer takes the IRP back
+}
+
+}  // namespace
+
+NTSTATUS IoCallDriverAndWait(DEVICE_OBJECT* device, IRP* irp, std::int64_t timeoutMs) {
+  KEVENT done;
+  done.Initialize(NotificationEvent, false);
+  IoSetCompletionRoutine(irp, SignalDone, &done, true, true, true);
+  IoCallDriver(device, irp);
+  if (!done.Wait(timeoutMs)) {
+    IoCancelIrp(irp);
+    done.Wait();
+  }
+  return irp->IoStatus.Status;
+}
+
 // ---- MDLs ------------------------------------------------------------------------------
 
 MDL* IoAllocateMdl(PVOID address, ULONG length) {

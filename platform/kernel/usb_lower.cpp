@@ -16,9 +16,13 @@ URB* NewUrb(USHORT function) {
   return urb;
 }
 
-NTSTATUS SignalDone(DEVICE_OBJECT*, IRP*, PVOID context) {
-  static_cast<KEVENT*>(context)->Set();
-  return STATUS_MORE_PROCESSING_REQUIRED;
+// The data stage of a transfer URB.
+void SetTransfer(URB* urb, PVOID buffer, MDL* mdl, ULONG length, bool in, bool shortOk, URB* link) {
+  urb->TransferBuffer = buffer;
+  urb->TransferBufferMDL = mdl;
+  urb->TransferBufferLength = length;
+  urb->TransferFlags = (in ? USBD_TRANSFER_DIRECTION_IN : 0) | (shortOk ? USBD_SHORT_TRANSFER_OK : 0);
+  urb->UrbLink = link;
 }
 
 UCHAR U8(const UCHAR* p) { return p[0]; }
@@ -52,10 +56,7 @@ URB* UsbLowerDevice::BuildVendorRequest(PVOID buffer, ULONG length, UCHAR reques
   urb->Request = request;
   urb->Value = value;
   urb->Index = index;
-  urb->TransferBuffer = buffer;
-  urb->TransferBufferLength = length;
-  urb->TransferFlags = (in ? USBD_TRANSFER_DIRECTION_IN : 0) | (shortOk ? USBD_SHORT_TRANSFER_OK : 0);
-  urb->UrbLink = link;
+  SetTransfer(urb, buffer, nullptr, length, in, shortOk, link);
   return urb;
 }
 
@@ -70,17 +71,7 @@ NTSTATUS UsbLowerDevice::SubmitUrb(URB* urb, ULONG timeoutMs) {
   next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
   next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
   next->Parameters.Others.Argument1 = urb;
-  KEVENT done;
-  done.Initialize(NotificationEvent, false);
-  IoSetCompletionRoutine(irp, SignalDone, &done, true, true, true);
-  IoCallDriver(lower_, irp);
-  if (timeoutMs == 0) {
-    done.Wait();
-  } else if (!done.Wait(timeoutMs)) {
-    IoCancelIrp(irp);
-    done.Wait();
-  }
-  const NTSTATUS status = irp->IoStatus.Status;
+  const NTSTATUS status = IoCallDriverAndWait(lower_, irp, timeoutMs == 0 ? -1 : timeoutMs);
   IoFreeIrp(irp);
   return status;
 }
@@ -110,9 +101,7 @@ bool UsbLowerDevice::ReadDescriptor(UCHAR type, UCHAR index, UCHAR* buffer, ULON
   if (!urb) return false;
   urb->DescriptorType = type;
   urb->DescriptorIndex = index;
-  urb->TransferBuffer = buffer;
-  urb->TransferBufferLength = length;
-  urb->TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
+  SetTransfer(urb, buffer, nullptr, length, true, true, nullptr);
   const NTSTATUS status = SubmitUrb(urb);
   *got = urb->TransferBufferLength;
   FreeUrb(urb);
@@ -266,11 +255,7 @@ URB* UsbPipe::Build(PVOID buffer, MDL* mdl, ULONG length, bool in, bool shortOk,
   URB* urb = NewUrb(URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER);
   if (!urb) return nullptr;
   urb->PipeEndpoint = endpoint_;
-  urb->TransferBuffer = buffer;
-  urb->TransferBufferMDL = mdl;
-  urb->TransferBufferLength = length;
-  urb->TransferFlags = (in ? USBD_TRANSFER_DIRECTION_IN : 0) | (shortOk ? USBD_SHORT_TRANSFER_OK : 0);
-  urb->UrbLink = link;
+  SetTransfer(urb, buffer, mdl, length, in, shortOk, link);
   return urb;
 }
 

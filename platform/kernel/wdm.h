@@ -255,6 +255,10 @@ inline DRIVER_CANCEL IoSetCancelRoutine(IRP* irp, DRIVER_CANCEL routine) { retur
 bool IoCancelIrp(IRP* irp);
 
 NTSTATUS IofCallDriver(DEVICE_OBJECT* device, IRP* irp);
+// Sends irp (its next location filled in) and waits until it has completed;
+// timeoutMs < 0 waits without limit, else on time-out the IRP is cancelled
+// and still waited for. The IRP stays the caller's. Returns its status.
+NTSTATUS IoCallDriverAndWait(DEVICE_OBJECT* device, IRP* irp, std::int64_t timeoutMs = -1);
 inline NTSTATUS IoCallDriver(DEVICE_OBJECT* device, IRP* irp) { return IofCallDriver(device, irp); }
 void IofCompleteRequest(IRP* irp, char priorityBoost);
 inline void IoCompleteRequest(IRP* irp, char priorityBoost) { IofCompleteRequest(irp, priorityBoost); }

@@ -22,6 +22,24 @@ class Io : public DriverTest {
     DriverTest::TearDown();
     for (HANDLE e : events_) win32::CloseHandle(e);
   }
+
+  // Two overlapped writes with the adapter held: the first is with the
+  // adapter, the second queued behind it.
+  struct TwoWrites {
+    Bytes a = Bytes(8, 1), b = Bytes(8, 2);
+    win32::OVERLAPPED first{}, second{};
+  };
+  void StartTwoWrites(const usb::RecordingDevicePtr& dev, HANDLE h, TwoWrites* w) {
+    dev->Hold();
+    w->first.hEvent = NewEvent();
+    w->second.hEvent = NewEvent();
+    DWORD n = 0;
+    EXPECT_FALSE(win32::WriteFile(h, w->a.data(), 8, &n, &w->first));
+    ASSERT_TRUE(dev->WaitHeld(1));
+    EXPECT_FALSE(win32::WriteFile(h, w->b.data(), 8, &n, &w->second));
+    EXPECT_EQ(win32::GetLastError(), win32::ERROR_IO_PENDING);
+  }
+
   std::vector<HANDLE> events_;
 };
 
@@ -108,42 +126,29 @@ TEST_F(Io, ASynchronousCallWaitsForItsPendingRequest) {
 TEST_F(Io, PendingRequestsFailWhenTheAdapterIsUnplugged) {
   auto dev = Plug();
   HANDLE h = Open(0, true);
-  dev->Hold();
-  Bytes buffer(64);
-  win32::OVERLAPPED first{}, second{};
-  first.hEvent = NewEvent();
-  second.hEvent = NewEvent();
-  DWORD n = 0;
-  EXPECT_FALSE(win32::ReadFile(h, buffer.data(), 64, &n, &first));   // with the adapter
-  ASSERT_TRUE(dev->WaitHeld(1));
-  EXPECT_FALSE(win32::WriteFile(h, buffer.data(), 64, &n, &second));  // queued behind it
-  EXPECT_EQ(win32::GetLastError(), win32::ERROR_IO_PENDING);
+  TwoWrites w;
+  ASSERT_NO_FATAL_FAILURE(StartTwoWrites(dev, h, &w));
   Backend().Unplug(dev);
-  EXPECT_FALSE(win32::GetOverlappedResult(h, &first, &n, win32::TRUE));
-  EXPECT_EQ(win32::GetLastError(), win32::ERROR_DEVICE_NOT_CONNECTED);
-  EXPECT_FALSE(win32::GetOverlappedResult(h, &second, &n, win32::TRUE));
-  EXPECT_EQ(win32::GetLastError(), win32::ERROR_DEVICE_NOT_CONNECTED);
-  EXPECT_EQ(n, 0u);
+  DWORD n = 0;
+  for (win32::OVERLAPPED* ov : {&w.first, &w.second}) {
+    EXPECT_FALSE(win32::GetOverlappedResult(h, ov, &n, win32::TRUE));
+    EXPECT_EQ(win32::GetLastError(), win32::ERROR_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(n, 0u);
+  }
 }
 
 TEST_F(Io, CancelIoEndsQueuedRequests) {
   auto dev = Plug();
   HANDLE h = Open(0, true);
-  dev->Hold();
-  Bytes a(8, 1), b(8, 2);
-  win32::OVERLAPPED first{}, second{};
-  first.hEvent = NewEvent();
-  second.hEvent = NewEvent();
-  DWORD n = 0;
-  EXPECT_FALSE(win32::WriteFile(h, a.data(), 8, &n, &first));
-  ASSERT_TRUE(dev->WaitHeld(1));
-  EXPECT_FALSE(win32::WriteFile(h, b.data(), 8, &n, &second));
+  TwoWrites w;
+  ASSERT_NO_FATAL_FAILURE(StartTwoWrites(dev, h, &w));
   EXPECT_TRUE(win32::CancelIo(h));
-  EXPECT_FALSE(win32::GetOverlappedResult(h, &second, &n, win32::TRUE));
+  DWORD n = 0;
+  EXPECT_FALSE(win32::GetOverlappedResult(h, &w.second, &n, win32::TRUE));
   EXPECT_EQ(win32::GetLastError(), win32::ERROR_OPERATION_ABORTED);
   // The one the adapter already has finishes normally.
   dev->Release();
-  EXPECT_TRUE(win32::GetOverlappedResult(h, &first, &n, win32::TRUE));
+  EXPECT_TRUE(win32::GetOverlappedResult(h, &w.first, &n, win32::TRUE));
   EXPECT_EQ(n, 8u);
   EXPECT_EQ(dev->Records().size(), 1u);
 }
@@ -151,21 +156,14 @@ TEST_F(Io, CancelIoEndsQueuedRequests) {
 TEST_F(Io, ClosingAHandleWithRequestsInFlight) {
   auto dev = Plug();
   HANDLE h = Open(0, true);
-  dev->Hold();
-  Bytes a(8, 1), b(8, 2);
-  win32::OVERLAPPED first{}, second{};
-  first.hEvent = NewEvent();
-  second.hEvent = NewEvent();
-  DWORD n = 0;
-  EXPECT_FALSE(win32::WriteFile(h, a.data(), 8, &n, &first));
-  ASSERT_TRUE(dev->WaitHeld(1));
-  EXPECT_FALSE(win32::WriteFile(h, b.data(), 8, &n, &second));
+  TwoWrites w;
+  ASSERT_NO_FATAL_FAILURE(StartTwoWrites(dev, h, &w));
   Close(h);  // returns at once
-  EXPECT_EQ(win32::WaitForSingleObject(second.hEvent, win32::INFINITE), win32::WAIT_OBJECT_0);
-  EXPECT_EQ(second.Internal, win32::ERROR_OPERATION_ABORTED);
+  EXPECT_EQ(win32::WaitForSingleObject(w.second.hEvent, win32::INFINITE), win32::WAIT_OBJECT_0);
+  EXPECT_EQ(w.second.Internal, win32::ERROR_OPERATION_ABORTED);
   dev->Release();
-  EXPECT_EQ(win32::WaitForSingleObject(first.hEvent, win32::INFINITE), win32::WAIT_OBJECT_0);
-  EXPECT_EQ(first.Internal, 0u);
+  EXPECT_EQ(win32::WaitForSingleObject(w.first.hEvent, win32::INFINITE), win32::WAIT_OBJECT_0);
+  EXPECT_EQ(w.first.Internal, 0u);
   // The device takes new opens as before.
   HANDLE again = Open(0);
   ASSERT_NE(again, win32::INVALID_HANDLE_VALUE);

@@ -16,32 +16,19 @@ class Kernel : public DriverTest {
     kernel::SetPoolFailureHook(nullptr);
     DriverTest::TearDown();
   }
-  // The adapter's device object (the only one plugged).
-  kernel::DEVICE_OBJECT* Fdo() {
-    kernel::DEVICE_OBJECT* fdo = nullptr;
-    for (kernel::DEVICE_OBJECT* d : kernel::IoEnumerateDeviceObjectList(kernel::device_host::AdapterDriver())) {
-      fdo = d;
-      kernel::ObDereferenceDevice(d);
-    }
-    return fdo;
-  }
-  // Sends a request built by fill to the device and waits for it.
-  template <class Fill>
-  kernel::NTSTATUS Send(kernel::DEVICE_OBJECT* device, Fill fill) {
-    kernel::IRP* irp = kernel::IoAllocateIrp(device->StackSize);
-    irp->IoStatus.Status = kernel::STATUS_NOT_SUPPORTED;
-    fill(kernel::IoGetNextIrpStackLocation(irp));
-    kernel::KEVENT done;
-    done.Initialize(kernel::NotificationEvent, false);
-    irp->IssuerCompletion = [](kernel::IRP*, kernel::PVOID e) { static_cast<kernel::KEVENT*>(e)->Set(); };
-    irp->IssuerContext = &done;
-    kernel::IoCallDriver(device, irp);
-    done.Wait();
-    const kernel::NTSTATUS status = irp->IoStatus.Status;
-    kernel::IoFreeIrp(irp);
-    return status;
-  }
+  kernel::DEVICE_OBJECT* Fdo() { return Adapter(0) ? Adapter(0)->DeviceObject() : nullptr; }
 };
+
+// Sends a request, filled in by fill, to the device and waits for it.
+template <class Fill>
+kernel::NTSTATUS Send(kernel::DEVICE_OBJECT* device, Fill fill) {
+  kernel::IRP* irp = kernel::IoAllocateIrp(device->StackSize);
+  irp->IoStatus.Status = kernel::STATUS_NOT_SUPPORTED;
+  fill(kernel::IoGetNextIrpStackLocation(irp));
+  const kernel::NTSTATUS status = kernel::IoCallDriverAndWait(device, irp);
+  kernel::IoFreeIrp(irp);
+  return status;
+}
 
 TEST_F(Kernel, RequestKindsTheDriverLeavesAloneAreNotImplemented) {
   Plug();

@@ -137,24 +137,14 @@ TEST_F(Pnp, RemovalDeactivatesTheConfigurationOfAStartedDevice) {
   auto dev = Plug();
   ASSERT_EQ(dev->Configuration(), 1);
   // A removal that is not a surprise: the device is still there to hear it.
-  kernel::DEVICE_OBJECT* fdo = nullptr;
-  for (kernel::DEVICE_OBJECT* d : kernel::IoEnumerateDeviceObjectList(kernel::device_host::AdapterDriver())) {
-    fdo = d;
-    kernel::ObDereferenceDevice(d);
-  }
-  ASSERT_NE(fdo, nullptr);
+  ASSERT_NE(Adapter(0), nullptr);
+  kernel::DEVICE_OBJECT* fdo = Adapter(0)->DeviceObject();
   dev->ClearRecords();
   kernel::IRP* irp = kernel::IoAllocateIrp(fdo->StackSize);
   kernel::IO_STACK_LOCATION* next = kernel::IoGetNextIrpStackLocation(irp);
   next->MajorFunction = kernel::IRP_MJ_PNP;
   next->MinorFunction = kernel::IRP_MN_STOP_DEVICE;
-  kernel::KEVENT done;
-  done.Initialize(kernel::NotificationEvent, false);
-  irp->IssuerCompletion = [](kernel::IRP*, kernel::PVOID e) { static_cast<kernel::KEVENT*>(e)->Set(); };
-  irp->IssuerContext = &done;
-  kernel::IoCallDriver(fdo, irp);
-  done.Wait();
-  EXPECT_EQ(irp->IoStatus.Status, kernel::STATUS_SUCCESS);
+  EXPECT_EQ(kernel::IoCallDriverAndWait(fdo, irp), kernel::STATUS_SUCCESS);
   kernel::IoFreeIrp(irp);
   const auto records = dev->Records();
   ASSERT_EQ(records.size(), 1u);

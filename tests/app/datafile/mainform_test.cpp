@@ -1,0 +1,151 @@
+// Loading and saving data files from the main window, as the operator does it
+// through the open and save dialogs, on Qt's offscreen platform.
+#include <gtest/gtest.h>
+
+#include "app/DataFile.h"
+#include "app/MainFrm.h"
+#include "testutil.h"
+#include "tests/app/mainfrm/app_env.h"
+#include "vcl/Dialogs.h"
+
+using dftest::Bytes;
+using dftest::TempDir;
+
+namespace {
+
+AnsiString A(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
+
+// The main window alone in a program folder of its own, with a chip's buffer
+// of kSize bytes that holds stale data from an earlier load. The file dialogs
+// answer with `chosen`; message messages are recorded.
+class MainFormFiles : public apptest::AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    vcl::SetDialogResponder([this](vcl::DialogRequest& r) {
+      if (r.kind == vcl::DialogRequest::MessageBox) {
+        messages.push_back(r.text);
+        return win32::IDOK;
+      }
+      if (auto* dlg = dynamic_cast<TOpenDialog*>(r.dialog)) dlg->SetFileName(chosen);
+      return 1;
+    });
+    Application->CreateForm(MainForm);
+    form = MainForm;
+    form->DataBuf.reset(new unsigned char[kSize]);
+    form->DataBufSize = kSize;
+    std::fill_n(form->DataBuf.get(), kSize, 0x11);
+    Panel(0)->SetText("File:old.hex");
+    Panel(2)->SetText("idle");
+  }
+  void TearDown() override {
+    cDataFile::SetTextDumpSaver(nullptr);
+    AppTest::TearDown();
+  }
+  TStatusPanel* Panel(int i) { return form->StatusBar->Panels()->Items(i); }
+  Bytes Buffer() const { return Bytes(form->DataBuf.get(), form->DataBuf.get() + form->DataBufSize); }
+  void Open(const std::string& path) {
+    chosen = path;
+    form->OpenClick(form->tbOpen);
+  }
+  void Save(const std::string& path) {
+    chosen = path;
+    form->SaveClick(form->tbSave);
+  }
+
+  static constexpr int kSize = 256;
+  TempDir dir;
+  TMainForm* form = nullptr;
+  AnsiString chosen;
+  std::vector<AnsiString> messages;
+};
+
+TEST_F(MainFormFiles, OpenLoadsOverAClearedBufferAndNamesTheFile) {
+  // The dialog gives an ANSI (Shift-JIS) name; the panel shows it without
+  // its folder.
+  dftest::WriteFile(dir / "表.hex", ":0400100041424344E2\r\n:00000001FF\r\n");
+  Open(dir / A("表.hex"));
+  Bytes expect(kSize, 0xFF);
+  std::copy_n("ABCD", 4, expect.begin() + 0x10);
+  EXPECT_EQ(Buffer(), expect);
+  EXPECT_EQ(Panel(0)->Text(), "File:" + A("表.hex"));
+  EXPECT_EQ(Panel(2)->Text(), "idle");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainFormFiles, AFileThatCannotBeOpenedLeavesBufferAndNameAlone) {
+  std::filesystem::create_directory(dir / "folder.hex");
+  for (const std::string& path : {dir / "missing.bin", dir / "folder.hex"}) {
+    messages.clear();
+    EXPECT_FALSE(form->LoadDataFile(path));
+    EXPECT_EQ(Buffer(), Bytes(kSize, 0x11)) << path;
+    EXPECT_EQ(Panel(0)->Text(), "File:old.hex");
+    EXPECT_EQ(Panel(2)->Text(), A("エラーが発生しました(読み込み)"));
+    EXPECT_EQ(messages, std::vector<AnsiString>{A("エラーが発生しました(読み込み)")});
+  }
+}
+
+TEST_F(MainFormFiles, AFailedReadKeepsWhatWasPlacedAndDropsTheOldName) {
+  // The second line's checksum is wrong: the load fails, both lines' bytes stay.
+  dftest::WriteFile(dir / "bad.hex", ":0400100041424344E2\n:0100200055AB\n");
+  EXPECT_FALSE(form->LoadDataFile(dir / "bad.hex"));
+  Bytes expect(kSize, 0xFF);
+  std::copy_n("ABCD", 4, expect.begin() + 0x10);
+  expect[0x20] = 0x55;
+  EXPECT_EQ(Buffer(), expect);
+  EXPECT_EQ(Panel(0)->Text(), "");
+  EXPECT_EQ(Panel(2)->Text(), A("エラーが発生しました(読み込み)"));
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(MainFormFiles, SaveWritesTheWholeBufferAndReportsFailures) {
+  Save(dir / "out.mot");
+  EXPECT_TRUE(messages.empty());
+  Bytes back(kSize, 0);
+  cDataFile rec{back.data(), kSize, 0};
+  ASSERT_TRUE(rec.LoadFileByExt(dir / "out.mot"));
+  EXPECT_EQ(back, Buffer());
+  EXPECT_EQ(dftest::ReadText(dir / "out.mot").substr(0, 10), "S113000011");
+
+  const std::string before = dftest::ReadText(dir / "out.mot");
+  std::filesystem::create_directory(dir / "folder.bin");
+  for (const std::string& path : {dir / "no/such/folder/x.hex", dir / "folder.bin"}) {
+    messages.clear();
+    Panel(2)->SetText("idle");
+    EXPECT_FALSE(form->SaveDataFile(path)) << path;
+    EXPECT_EQ(Panel(2)->Text(), A("ファイル保存エラー")) << path;
+    EXPECT_EQ(messages, std::vector<AnsiString>{A("ファイル保存エラー")}) << path;
+  }
+  EXPECT_EQ(dftest::ReadText(dir / "out.mot"), before);
+}
+
+TEST_F(MainFormFiles, TextSaveGoesToTheDumpSaver) {
+  AnsiString seen;
+  bool result = false;
+  cDataFile::SetTextDumpSaver([&](const AnsiString& path) {
+    seen = path;
+    return result;
+  });
+  EXPECT_FALSE(form->SaveDataFile(dir / "dump.txt"));
+  EXPECT_EQ(Panel(2)->Text(), A("ファイル保存エラー"));
+  result = true;
+  messages.clear();
+  EXPECT_TRUE(form->SaveDataFile(dir / "dump.TXT"));
+  EXPECT_EQ(seen, dir / "dump.TXT");
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainFormFiles, WithoutAChipNothingLoadsAndNothingIsSaved) {
+  form->DataBuf.reset();
+  form->DataBufSize = 0;
+  dftest::WriteFile(dir / "a.hex", ":00000001FF\n");
+  EXPECT_FALSE(form->LoadDataFile(dir / "a.hex"));
+  EXPECT_EQ(Panel(0)->Text(), "File:old.hex");
+  EXPECT_EQ(Panel(2)->Text(), A("エラーが発生しました(読み込み)"));
+  EXPECT_FALSE(form->SaveDataFile(dir / "a.hex"));
+  EXPECT_EQ(Panel(2)->Text(), A("ファイル保存エラー"));
+  EXPECT_EQ(dftest::ReadText(dir / "a.hex"), ":00000001FF\n");
+  EXPECT_EQ(messages.size(), 2u);
+}
+
+}  // namespace

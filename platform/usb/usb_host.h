@@ -79,7 +79,9 @@ class Host {
 
   // Once this returns, the previous listener is no longer called.
   void SetListener(Listener* listener);
-  // Backends report plug events here; forwarded to the listener.
+  // Backends report plug events here; forwarded to the listener. The device
+  // host handles an arrival before NotifyArrived returns, calling into the
+  // device meanwhile: a backend must not hold a lock its device calls take.
   void NotifyArrived(const DevicePtr& device);
   void NotifyRemoved(const DevicePtr& device);
 

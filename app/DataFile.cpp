@@ -188,7 +188,7 @@ bool ReadIntelHexFrom(cDataFile& rec, InFile& file) {
     }
     unsigned sum = 0;
     for (int i = 0; i < n + 5; ++i) sum += rb[i];
-    if ((sum & 0xFF) != 0) bad = true;  // still placed, as the format's users expect
+    if ((sum & 0xFF) != 0) bad = true;  // fails the load, yet the record is still used
     const unsigned offset = (rb[1] << 8) | rb[2];
     switch (rb[3]) {
       case 0x00:

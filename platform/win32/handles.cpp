@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "win32.h"
 
@@ -70,9 +71,12 @@ struct DeviceObject : Object {
 };
 
 // Every completion wakes the waiters of GetOverlappedResult; they look at
-// their own OVERLAPPED to see whether it was theirs.
+// their own OVERLAPPED to see whether it was theirs. An OVERLAPPED stays in
+// `inFlight` until its completion has also signalled the event, so nobody
+// starts the next request on that event while a late signal is still due.
 std::mutex completionMutex;
 std::condition_variable completionCv;
+std::unordered_set<const OVERLAPPED*> inFlight;
 
 class HandleTable {
  public:
@@ -121,13 +125,18 @@ class OverlappedCompletion : public IoCompletion {
  public:
   OverlappedCompletion(OVERLAPPED* ov, std::shared_ptr<EventObject> event) : ov_(ov), event_(std::move(event)) {}
   void Complete(DWORD error, DWORD bytes) override {
+    OVERLAPPED* ov = ov_;
     {
       std::lock_guard<std::mutex> lock(completionMutex);
-      ov_->InternalHigh = bytes;
-      Status(ov_).store(error, std::memory_order_release);
+      ov->InternalHigh = bytes;
+      Status(ov).store(error, std::memory_order_release);
+    }
+    if (event_) event_->Set();
+    {
+      std::lock_guard<std::mutex> lock(completionMutex);
+      inFlight.erase(ov);
     }
     completionCv.notify_all();
-    if (event_) event_->Set();
   }
 
  private:
@@ -197,12 +206,20 @@ BOOL RunRequest(bool overlappedHandle, OVERLAPPED* ov, DWORD* transferred, Start
     }
     ov->InternalHigh = 0;
     Status(ov).store(STATUS_PENDING_VALUE, std::memory_order_release);
-    start(std::make_shared<OverlappedCompletion>(ov, event));
-    ULONG_PTR status = Status(ov).load(std::memory_order_acquire);
-    if (status == STATUS_PENDING_VALUE) {
-      lastError = ERROR_IO_PENDING;
-      return FALSE;
+    {
+      std::lock_guard<std::mutex> lock(completionMutex);
+      inFlight.insert(ov);
     }
+    start(std::make_shared<OverlappedCompletion>(ov, event));
+    {
+      // Done at once only when the completion has run to its end (event set too).
+      std::lock_guard<std::mutex> lock(completionMutex);
+      if (inFlight.count(ov)) {
+        lastError = ERROR_IO_PENDING;
+        return FALSE;
+      }
+    }
+    ULONG_PTR status = Status(ov).load(std::memory_order_acquire);
     if (transferred) *transferred = static_cast<DWORD>(ov->InternalHigh);
     if (status != 0) {
       lastError = static_cast<DWORD>(status);
@@ -377,16 +394,18 @@ BOOL GetOverlappedResult(HANDLE h, LPOVERLAPPED ov, DWORD* transferred, BOOL wai
     return FALSE;
   }
   (void)h;
-  ULONG_PTR status = Status(ov).load(std::memory_order_acquire);
-  if (status == STATUS_PENDING_VALUE) {
-    if (!wait) {
-      lastError = ERROR_IO_INCOMPLETE;
-      return FALSE;
-    }
+  {
     std::unique_lock<std::mutex> lock(completionMutex);
-    completionCv.wait(lock, [&] { return Status(ov).load(std::memory_order_acquire) != STATUS_PENDING_VALUE; });
-    status = Status(ov).load(std::memory_order_acquire);
+    if (inFlight.count(ov)) {
+      if (!wait && Status(ov).load(std::memory_order_acquire) == STATUS_PENDING_VALUE) {
+        lastError = ERROR_IO_INCOMPLETE;
+        return FALSE;
+      }
+      // Waiting, or done but its event not yet signalled: a moment at most.
+      completionCv.wait(lock, [&] { return inFlight.count(ov) == 0; });
+    }
   }
+  const ULONG_PTR status = Status(ov).load(std::memory_order_acquire);
   if (transferred) *transferred = static_cast<DWORD>(ov->InternalHigh);
   if (status != 0) {
     lastError = static_cast<DWORD>(status);

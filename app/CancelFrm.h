@@ -1,5 +1,8 @@
-// The cancel window of a running operation: the window, created once at start-up.
+// The cancel window of a running operation, with the program's one cancel
+// request.
 #pragma once
+
+#include <atomic>
 
 #include "vcl/Vcl.h"
 
@@ -8,6 +11,16 @@ class TCancelForm : public TForm {
 
  public:
   explicit TCancelForm(TComponent* owner);
+
+  TPanel* Panel1;
+  TBitBtn* CancelBtn;
+
+  // The program's one cancel request: set by the Cancel button on the GUI
+  // thread, read by the worker threads between chunks.
+  static std::atomic<bool> CancelRequest;
+
+  void FormShow(TObject* Sender);
+  void CancelBtnClick(TObject* Sender);
 };
 
 extern TCancelForm* CancelForm;

@@ -1,4 +1,7 @@
-// The compare window after a verify error: the window, created once at start-up.
+// The compare window after a verify error: while it is open the grid marks
+// the differences between the edit data and the device data and shows
+// either of them; the main window's File menu, tool bars and editing are
+// locked.
 #pragma once
 
 #include "vcl/Vcl.h"
@@ -8,6 +11,14 @@ class TCompForm : public TForm {
 
  public:
   explicit TCompForm(TComponent* owner);
+
+  TRadioGroup* BufCntrl;
+  TButton* OkBtn;
+
+  void FormShow(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void BufCntrlClick(TObject* Sender);
+  void OkBtnClick(TObject* Sender);
 };
 
 extern TCompForm* CompForm;

@@ -9,3 +9,6 @@ TMWriteForm::TMWriteForm(TComponent* owner) : TForm(owner) {
   SetPosition(poMainFormCenter);
   SetBounds(0, 0, 620, 460);
 }
+
+// The log comes with the mass-production operations.
+void TMWriteForm::OpenLog(bool) {}

@@ -8,6 +8,9 @@ class TMWriteForm : public TForm {
 
  public:
   explicit TMWriteForm(TComponent* owner);
+
+  // Opens or closes the mass-production log "LogFile.log".
+  void OpenLog(bool open);
 };
 
 extern TMWriteForm* MWriteForm;

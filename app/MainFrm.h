@@ -340,6 +340,73 @@ class TMainForm : public TForm {
   void WriteLanguageFile(const AnsiString& path);
   void LoadLanguageFile(const AnsiString& path);
 
+  // --- Edit buffer and grid (MainFrmGrid.cpp) ---------------------------------
+  // Largest chip the edit buffer takes.
+  static constexpr int kMaxBufferSize = 256 * 1024 * 1024;
+  // Releases both buffers and allocates an edit buffer of size bytes filled
+  // with 0xFF (no compare buffer). A size outside 1 .. kMaxBufferSize is
+  // refused: false, and no buffer at all.
+  bool AllocateBuffers(int size);
+  // No buffers any more (DataBufSize 0); ends the compare view.
+  void ReleaseBuffers();
+  // CompBuf allocated anew with DataBufSize bytes; false without an edit buffer.
+  bool AllocateCompBuf();
+  // True when a chip is selected and its buffer exists; otherwise status
+  // panel 2 says that no chip is selected.
+  bool RequireBuffer();
+  // A transfer chunk kept within 1 .. DataBufSize (1 without a buffer).
+  int ClampChunk(int chunk) const;
+  // Sum of size bytes modulo 65536; 0 for size < 1.
+  static int Checksum16(const unsigned char* buffer, int size);
+  static int SwapWordBytes(int value);
+  // cbDataMode shows word cells.
+  bool WordMode() const;
+  // Word cells show their first byte first.
+  bool SwapWordCells() const;
+  // Data rows of the grid for the buffer and the mode: a partial last row
+  // counts, at least one row.
+  int GridDataRows() const;
+  // Reads the rows the last refresh wrote back into the edit buffer.
+  void CommitCellEdit();
+  // First byte index where DataBuf and CompBuf differ, -1 when none.
+  int FirstDifference() const;
+  // Scrolls the grid so that the row holding byte index is in view.
+  void ScrollToByte(int index);
+  // After a verify or program result: for a verify error (7) of a full
+  // verify, locks the main window, optionally scrolls to the first
+  // difference and shows the compare window. True when it opened.
+  bool OpenCompareWindow(int code, bool scrollToDifference);
+  // The rows around the visible part, without the checksum (scrolling and
+  // painting change no data).
+  void RefreshRows();
+  // Rows written by the last refresh (data rows first .. last - 1).
+  int GridFirstRow = 0;
+  int GridLastRow = 0;
+
+  // --- Result reporting (MainFrmReport.cpp) --------------------------------------
+  // Frames every command: false before it (window locked, cancel window
+  // shown), true after it.
+  void SetIdle(bool idle);
+  // Reports an operation's result code; kind 0 none, 1 read, 2 write,
+  // 3 program, 4 compare, 5 erase, 6 blank check.
+  void ReportResult(int code, bool box, int kind);
+  void EnableMainUI(bool enable);
+  void SetProgressColor(bool error);
+  // Phase 0 start, 1 tick, 2 end.
+  void UpdateElapsedTime(int phase);
+  void BeepOK();
+  void BeepNG();
+  // The shown-seconds mark of the elapsed-time label.
+  unsigned ElapsedShownMark = 2;
+
+  // --- Device INI lookup and adapters (bodies in MainFrmPending.cpp until
+  // their unit lands) ----------------------------------------------------------------
+  // Value of key in the selected chip's device INI section, parents followed.
+  AnsiString GetDeviceIniParam(const AnsiString& key);
+  void UpdateFastModeIndicator(bool fast);
+  void CheckFirmwareVersion();
+  void RefreshAdapters();
+
   // The program INI file: the program's path with the extension ".ini".
   static AnsiString ProgramIniPath();
 };

@@ -14,7 +14,6 @@
 void TMainForm::PreviewClick(TObject*) {}
 void TMainForm::PrintSettingClick(TObject*) {}
 void TMainForm::PrintClick(TObject*) {}
-void TMainForm::ClearClick(TObject*) {}
 void TMainForm::ReadClick(TObject*) {}
 void TMainForm::WriteClick(TObject*) {}
 void TMainForm::VerifyClick(TObject*) {}
@@ -23,7 +22,6 @@ void TMainForm::mnClearDeviceClick(TObject*) {}
 void TMainForm::BlankChkBtnClick(TObject*) {}
 void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
-void TMainForm::mnProgSettingClick(TObject*) {}
 void TMainForm::mnSerialSettingClick(TObject*) {}
 void TMainForm::mnNickNameClick(TObject*) {}
 void TMainForm::mnMWriteClick(TObject*) {}
@@ -35,7 +33,6 @@ void TMainForm::MBtnClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}
 void TMainForm::SettingClick(TObject*) {}
 void TMainForm::mnOptionClick(TObject*) {}
-void TMainForm::mHelpClick(TObject*) {}
 void TMainForm::cbPortChange(TObject*) {}
 void TMainForm::cbInterfaceChange(TObject*) {}
 void TMainForm::cbNickNameChange(TObject*) {}
@@ -43,21 +40,15 @@ void TMainForm::chkBtnClick(TObject*) {}
 void TMainForm::cbVendorChange(TObject*) {}
 void TMainForm::cbVendorDropDown(TObject*) {}
 void TMainForm::cbDeviceChange(TObject*) {}
-void TMainForm::cbDataModeChange(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
 void TMainForm::chExtPowerClick(TObject*) {}
-void TMainForm::DGridKeyPress(TObject*, char&) {}
-void TMainForm::DGridSelectCell(TObject*, int, int, bool&) {}
-void TMainForm::DGridExit(TObject*) {}
-void TMainForm::DGridDrawCell(TObject*, int, int, TRect, TGridDrawState) {}
-void TMainForm::DGridMouseMove(TObject*, TShiftState, int, int) {}
-void TMainForm::DGridTopLeftChanged(TObject*) {}
-void TMainForm::FormPaint(TObject*) {}
-void TMainForm::Timer1Timer(TObject*) {}
-void TMainForm::RefreshGrid() {}
 void TMainForm::InitLanguage() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
+AnsiString TMainForm::GetDeviceIniParam(const AnsiString&) { return AnsiString(); }
+void TMainForm::UpdateFastModeIndicator(bool) {}
+void TMainForm::CheckFirmwareVersion() {}
+void TMainForm::RefreshAdapters() {}
 
 // Window openers.
 void TMainForm::SearchClick(TObject*) {
@@ -74,10 +65,6 @@ void TMainForm::mnDeviceInfoClick(TObject*) {
 }
 void TMainForm::mnDevListClick(TObject*) {
   if (DevListForm) DevListForm->Show();
-}
-
-void TMainForm::ClearBuffer() {
-  if (DataBuf && DataBufSize > 0) std::fill_n(DataBuf.get(), DataBufSize, static_cast<unsigned char>(0xFF));
 }
 
 // The empty selection: no buffers, no chips, the lists emptied.

@@ -1,4 +1,4 @@
-// The large message window: the window, created once at start-up.
+// The large message window of the result reports.
 #pragma once
 
 #include "vcl/Vcl.h"
@@ -8,6 +8,12 @@ class TMsgForm : public TForm {
 
  public:
   explicit TMsgForm(TComponent* owner);
+
+  TLabel* Label1;
+  TButton* Button1;
+
+  // Kind 0 the neutral colour, 1 green (success), any other red (error).
+  void SetMessage(const AnsiString& text, int kind);
 };
 
 extern TMsgForm* MsgForm;

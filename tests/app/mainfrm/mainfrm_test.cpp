@@ -313,6 +313,7 @@ TEST_F(MainFrmTest, DroppingFilesRecordsAndLoadsOnlyTheFirst) {
   // An empty drop does nothing.
   MainForm->Perform(WM_DROPFILES, reinterpret_cast<WPARAM>(CreateDropHandle({})), 0);
   EXPECT_EQ(recorded.size(), 1u);
+  MainForm->OnMacroRecord = nullptr;  // the shut-down records too, after `recorded` is gone
 }
 
 TEST_F(MainFrmTest, AboutBoxWithoutAPlugin) {

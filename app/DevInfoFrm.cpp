@@ -9,3 +9,6 @@ TDevInfoForm::TDevInfoForm(TComponent* owner) : TForm(owner) {
   SetPosition(poMainFormCenter);
   SetBounds(0, 0, 422, 238);
 }
+
+// The panels come with the window itself.
+void TDevInfoForm::FillDeviceInfo() {}

@@ -8,6 +8,9 @@ class TDevInfoForm : public TForm {
 
  public:
   explicit TDevInfoForm(TComponent* owner);
+  // Fills the window from the selected chip; the chip change runs it while
+  // the window is visible.
+  void FillDeviceInfo();
 };
 
 extern TDevInfoForm* DevInfoForm;

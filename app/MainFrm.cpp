@@ -217,6 +217,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   Label3 = label(InterfaceBar, "Label3", "ﾆｯｸﾈｰﾑ", 240, 7);
   cbNickName = combo(InterfaceBar, "cbNickName", 282, 104, csDropDownList);
   cbNickName->OnChange = Bind(this, &TMainForm::cbNickNameChange);
+  cbNickName->OnDropDown = Bind(this, &TMainForm::cbNickNameDropDown);
   chkBtn = Named(new TButton(this), "chkBtn");
   chkBtn->SetParent(InterfaceBar);
   chkBtn->SetBounds(390, 3, 44, 21);

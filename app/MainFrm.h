@@ -9,27 +9,8 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
+#include "plugin/DeviceRecord.h"
 #include "vcl/Vcl.h"
-
-// The chip record a plug-in fills (84 bytes, as the plug-ins hand it over).
-#pragma pack(push, 1)
-struct stDeviceList {
-  std::int32_t index;
-  char name[20];
-  char MakerName[20];
-  std::int32_t RomSize;
-  std::int32_t PageSize;
-  std::int32_t ReadSize;
-  std::int32_t DevMode;
-  std::int32_t WriteTime;
-  std::int32_t DeviceType;
-  std::int32_t Vcc1;
-  std::int32_t Vcc2;
-  std::int32_t SecurityType;
-  std::int32_t MaxClock;
-};
-#pragma pack(pop)
-static_assert(sizeof(stDeviceList) == 84);
 
 // The operator options: the password in its stored form and the enable
 // flags, all set by default.
@@ -399,13 +380,79 @@ class TMainForm : public TForm {
   // The shown-seconds mark of the elapsed-time label.
   unsigned ElapsedShownMark = 2;
 
-  // --- Device INI lookup and adapters (bodies in MainFrmPending.cpp until
-  // their unit lands) ----------------------------------------------------------------
-  // Value of key in the selected chip's device INI section, parents followed.
+  // --- Plug-in binding (MainFrmPlugin.cpp) -------------------------------------
+  // Binds the library and fills the maker list from the plug-in INI file's
+  // section IniFiles. False when no plug-in is bound afterwards, or when the
+  // maker list could not be read (the library then stays bound).
+  bool LoadPlugin(const AnsiString& libraryPath, const AnsiString& pluginIniPath);
+  // A plug-in is bound: every required slot is filled.
+  bool PluginBound() const { return hDll != nullptr; }
+
+  // --- Device selection chain (MainFrmSelect.cpp) ------------------------------
+  void FillDeviceList();
+  // The chip last chosen for a type and maker (program INI [type] maker).
+  void SaveLastSelection(const AnsiString& type, const AnsiString& maker, const AnsiString& chip);
+  void RestoreLastSelection(const AnsiString& type, const AnsiString& maker);
+  // Selects the item equal to text, item 0 when text is not there (none in
+  // an empty list).
+  static void ComboSelectText(TComboBox* combo, const AnsiString& text);
+  // The selected item's text, "" when none.
+  static AnsiString ComboSelectedText(const TComboBox* combo);
+  // No chip selected: no buffers, no record, no chip in cbDevice and none
+  // in status panel 1. A chip change that does not end with a chip ends here.
+  void ClearChipSelection();
+  // Model of the last model change, "" at start.
+  AnsiString LastModel;
+  // cbInterface index and name of the last type change (-1, "" at start).
+  int LastTypeIndex = -1;
+  AnsiString LastTypeName;
+
+  // --- Device INI lookup (MainFrmDeviceIni.cpp) ----------------------------------
+  // Value of key in section of the maker's device INI file, the Default
+  // parents followed up to 20 levels; "" when missing.
+  AnsiString ReadDeviceIniValue(const AnsiString& section, const AnsiString& key, int depth);
+  // Value of key in the selected chip's section (the cbDevice text).
   AnsiString GetDeviceIniParam(const AnsiString& key);
-  void UpdateFastModeIndicator(bool fast);
-  void CheckFirmwareVersion();
+  // The key read as a whole decimal integer; def when it is none.
+  int GetDeviceIniInt(const AnsiString& key, int def);
+  // Hex after the first "0x", else decimal; 0 for no number; saturates.
+  static int ParseIniNumber(const AnsiString& text);
+  // Leading hex digits ("0x" prefix allowed); 0 for none; saturates.
+  static int ParseIniHex(const AnsiString& text);
+
+  // --- Adapters, supply voltage and write mode (MainFrmAdapter.cpp) -------------
   void RefreshAdapters();
+  void cbNickNameDropDown(TObject* Sender);
+  // The power word of the main window: 2 with external power, else 1 or the
+  // chosen voltage (180, 250, 330, 500) for a plug-in of version 0x200 on.
+  int MainPowerWord();
+  // The only caller of MultiSetPower; adds the Microwire organisation in the
+  // high half for the type "MCW". 0 when nothing is bound or it failed.
+  int SetAdapterPower(int adapter, int power, bool forErase);
+  bool DevicePowerOn();
+  int DevicePowerOff();
+  // Sets and returns the adapter's write mode (0 normal, 1 fast, 2 auto
+  // address increment); a mode outside 0..2 only asks.
+  int ApplyWriteMode(int adapter, int mode);
+  // The firmware note of the selected chip in status panel 2.
+  void CheckFirmwareVersion();
+  void UpdateFastModeIndicator(bool fast);
+  // Whether cbVoltage may be used after a type change or a start-up.
+  bool VoltageSelectable();
+
+  // --- Program INI file: a type's maker (MainFrmSettings.cpp) --------------------
+  void SaveVendorForInterface(const AnsiString& type);
+  void RestoreVendorForInterface(const AnsiString& type);
+  // The macro buttons from sections Setting and Macros (ini open).
+  void RestoreMacroButtons(const TIniFile& ini);
+
+  // --- Seams to later units (empty bodies in MainFrmPending.cpp) -----------------
+  // Menu shortcuts from section ShortCut.
+  void LoadShortCuts();
+  // Shows and hides commands by the operator options.
+  void ApplyOptions();
+  // One macro button's name, file and look.
+  void SetMacroButton(int index, const AnsiString& name, const AnsiString& file, bool showLabel);
 
   // The program INI file: the program's path with the extension ".ini".
   static AnsiString ProgramIniPath();

@@ -23,7 +23,6 @@ void TMainForm::BlankChkBtnClick(TObject*) {}
 void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
 void TMainForm::mnSerialSettingClick(TObject*) {}
-void TMainForm::mnNickNameClick(TObject*) {}
 void TMainForm::mnMWriteClick(TObject*) {}
 void TMainForm::mnMRecClick(TObject*) {}
 void TMainForm::mnPlayClick(TObject*) {}
@@ -31,24 +30,14 @@ void TMainForm::mnScrEditClick(TObject*) {}
 void TMainForm::mnScrSettingClick(TObject*) {}
 void TMainForm::MBtnClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}
-void TMainForm::SettingClick(TObject*) {}
 void TMainForm::mnOptionClick(TObject*) {}
-void TMainForm::cbPortChange(TObject*) {}
-void TMainForm::cbInterfaceChange(TObject*) {}
-void TMainForm::cbNickNameChange(TObject*) {}
-void TMainForm::chkBtnClick(TObject*) {}
-void TMainForm::cbVendorChange(TObject*) {}
-void TMainForm::cbVendorDropDown(TObject*) {}
-void TMainForm::cbDeviceChange(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
-void TMainForm::chExtPowerClick(TObject*) {}
 void TMainForm::InitLanguage() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
-AnsiString TMainForm::GetDeviceIniParam(const AnsiString&) { return AnsiString(); }
-void TMainForm::UpdateFastModeIndicator(bool) {}
-void TMainForm::CheckFirmwareVersion() {}
-void TMainForm::RefreshAdapters() {}
+void TMainForm::LoadShortCuts() {}
+void TMainForm::ApplyOptions() {}
+void TMainForm::SetMacroButton(int, const AnsiString&, const AnsiString&, bool) {}
 
 // Window openers.
 void TMainForm::SearchClick(TObject*) {
@@ -65,21 +54,6 @@ void TMainForm::mnDeviceInfoClick(TObject*) {
 }
 void TMainForm::mnDevListClick(TObject*) {
   if (DevListForm) DevListForm->Show();
-}
-
-// The empty selection: no buffers, no chips, the lists emptied.
-void TMainForm::ResetDeviceState() {
-  DataBuf.reset();
-  CompBuf.reset();
-  DataBufSize = 0;
-  cbInterface->SetItemIndex(-1);
-  cbPort->Items()->Clear();
-  cbVendor->Items()->Clear();
-  cbDevice->Items()->Clear();
-  cbDataMode->SetItemIndex(0);
-  cbDataModeChange(nullptr);
-  DeviceList.clear();
-  DeviceIndex = -1;
 }
 
 void TMainForm::cbVoltageDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState) {

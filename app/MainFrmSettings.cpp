@@ -1,6 +1,10 @@
 // The main window's settings in the program INI file: restored once while
-// the window is created, written once when it is destroyed.
+// the window is created (the restore selects model and type, so it binds
+// the plug-in), written once when it is destroyed.
+#include <algorithm>
+
 #include "app/MainFrm.h"
+#include "app/PluginSlots.h"
 
 namespace {
 
@@ -34,19 +38,26 @@ constexpr FlagKey kOtherFlags[] = {
 };
 constexpr const char* kDlgModeKeys[6] = {"ReadDlgMode", "WriteDlgMode", "ProgDlgMode",
                                          "CompDlgMode", "BlankDlgMode", "EraseDlgMode"};
-
-AnsiString SelectedText(TComboBox* combo) {
-  const int i = combo->ItemIndex();
-  return i >= 0 && i < combo->Items()->Count() ? combo->Items()->Get(i) : AnsiString();
-}
+constexpr int kMacroButtons = 8;
 
 }  // namespace
 
 void TMainForm::LoadMainSettings() {
+  AnsiString type;
   try {
-    TIniFile ini(ProgramIniPath());
+    LoadShortCuts();
+    const TIniFile ini(ProgramIniPath());
     mnByteAccess->SetVisible(ini.ReadBool("ProgramSetting", "DebugMode", false));
+    cbPort->Items()->Clear();
+    ini.ReadSection("Interface", cbPort->Items());
+    const AnsiString model = ini.ReadString("Setting", "Interface", "");
+    type = ini.ReadString("Setting", "TypeName", "");
+    ComboSelectText(cbPort, model);
+    cbPortChange(nullptr);
+    ComboSelectText(cbInterface, type);
+    cbInterfaceChange(nullptr);
     LogOutput = ini.ReadBool("Debug", "LogOutput", false);
+    RestoreMacroButtons(ini);
     mnStandard->SetChecked(ini.ReadBool("ToolBars", "Standard", true));
     mnInterface->SetChecked(ini.ReadBool("ToolBars", "Interface", true));
     mnDevice->SetChecked(ini.ReadBool("ToolBars", "Device", true));
@@ -55,6 +66,7 @@ void TMainForm::LoadMainSettings() {
     for (const FlagKey& f : kFirstFlags) Options.*f.flag = ini.ReadBool("Option", f.key, true);
     Options.Password = ini.ReadString("Option", "Password", "");
     for (const FlagKey& f : kOtherFlags) Options.*f.flag = ini.ReadBool("Option", f.key, true);
+    ApplyOptions();
     const AnsiString lang = ini.ReadString("Localize", "LangFile", "");
     if (lang == "AUTO")
       mnAutoLang->SetChecked(true);
@@ -70,14 +82,40 @@ void TMainForm::LoadMainSettings() {
     EditEnable = ini.ReadBool("Option", "EditEnable", true);
   } catch (...) {
     ResetDeviceState();
+    return;
   }
+  cbVoltage->SetEnabled(VoltageSelectable());
+  RestoreVendorForInterface(type);
+}
+
+void TMainForm::RestoreMacroButtons(const TIniFile& ini) {
+  TStringList keys;
+  ini.ReadSection("Macros", &keys);
+  HasMacros = false;
+  const int macroType = ini.ReadInteger("Setting", "MacroType", 0);
+  ShowMacroLabel = ini.ReadBool("Setting", "ShowMacroLabel", false);
+  const int n = macroType == 2 ? kMacroButtons : std::min(keys.Count(), kMacroButtons);
+  for (int i = 0; i < n; ++i) {
+    AnsiString name, file;
+    if (macroType == 2) {
+      name = ini.ReadString("MacroNames", IntToStr(i + 1), "");
+      file = ini.ReadString("MacroFiles", IntToStr(i + 1), "");
+    } else {
+      name = keys[i];
+      file = ini.ReadString("Macros", name, "");
+    }
+    SetMacroButton(i, name, file, ShowMacroLabel);
+    if (!file.empty()) HasMacros = true;
+  }
+  for (int i = n; i < kMacroButtons; ++i) SetMacroButton(i, "", "", false);
 }
 
 void TMainForm::SaveMainSettings() {
+  const AnsiString type = ComboSelectedText(cbInterface);
   try {
     TIniFile ini(ProgramIniPath());
-    ini.WriteString("Setting", "Interface", SelectedText(cbPort));
-    ini.WriteString("Setting", "TypeName", SelectedText(cbInterface));
+    ini.WriteString("Setting", "Interface", ComboSelectedText(cbPort));
+    ini.WriteString("Setting", "TypeName", type);
     ini.WriteBool("ToolBars", "Standard", mnStandard->Checked());
     ini.WriteBool("ToolBars", "Interface", mnInterface->Checked());
     ini.WriteBool("ToolBars", "Device", mnDevice->Checked());
@@ -90,5 +128,26 @@ void TMainForm::SaveMainSettings() {
     ini.WriteBool("Option", "EditEnable", EditEnable);
   } catch (...) {
     // A refused write ends the saving; what was written stays.
+  }
+  SaveVendorForInterface(type);
+}
+
+void TMainForm::SaveVendorForInterface(const AnsiString& type) {
+  if (type.empty()) return;
+  try {
+    TIniFile ini(ProgramIniPath());
+    ini.WriteString(type, "VendorName", ComboSelectedText(cbVendor));
+    ini.WriteInteger(type, "AccessMode", cbDataMode->ItemIndex());
+  } catch (...) {
+  }
+}
+
+void TMainForm::RestoreVendorForInterface(const AnsiString& type) {
+  if (type.empty()) return;
+  try {
+    ComboSelectText(cbVendor, TIniFile(ProgramIniPath()).ReadString(type, "VendorName", ""));
+    cbVendorChange(nullptr);
+    cbDataModeChange(nullptr);
+  } catch (...) {
   }
 }

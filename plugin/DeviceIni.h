@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/DeviceRecord.h"
+
 namespace plugin {
 
 // The selected-device record. One layout serves the three libraries; each
@@ -54,25 +56,8 @@ struct stDeviceParam {
   int Endian = 0;
 };
 
-// The chip record that crosses to the host: 84 bytes, little-endian, packed.
-#pragma pack(push, 1)
-struct stDeviceList {
-  std::int32_t index;
-  char name[20];
-  char MakerName[20];
-  std::int32_t RomSize;
-  std::int32_t PageSize;
-  std::int32_t ReadSize;
-  std::int32_t DevMode;
-  std::int32_t WriteTime;
-  std::int32_t DeviceType;
-  std::int32_t Vcc1;
-  std::int32_t Vcc2;
-  std::int32_t SecurityType;
-  std::int32_t MaxClock;
-};
-#pragma pack(pop)
-static_assert(sizeof(stDeviceList) == 84);
+// The chip record that crosses to the host (plugin/DeviceRecord.h).
+using ::stDeviceList;
 
 // How one key of a section turns into a field.
 enum class KeyKind {

@@ -107,7 +107,7 @@ TEST_F(MainFrmTest, MainWindowComponentsByNameClassAndCaption) {
       {"chkBtn", "TButton", "ﾁｪｯｸ"},
       {"ProgBar", "TProgressBar", nullptr},
       {"lbElapsedTime", "TLabel", nullptr},
-      {"FastModeSt", "TPanel", "F"},
+      {"FastModeSt", "TPanel", "N"},  // the program settings say: fast write off
       {"DeviceBar", "TPanel", nullptr},
       {"cbVendor", "TComboBox", nullptr},
       {"cbDevice", "TComboBox", nullptr},

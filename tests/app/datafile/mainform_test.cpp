@@ -4,6 +4,7 @@
 
 #include "app/DataFile.h"
 #include "app/MainFrm.h"
+#include "app/ProgSetFrm.h"
 #include "testutil.h"
 #include "tests/app/mainfrm/app_env.h"
 #include "vcl/Dialogs.h"
@@ -85,7 +86,14 @@ TEST_F(MainFormFiles, AFileThatCannotBeOpenedLeavesBufferAndNameAlone) {
   }
 }
 
+std::vector<win32::UINT> beeps;
+
 TEST_F(MainFormFiles, AFailedReadKeepsWhatWasPlacedAndDropsTheOldName) {
+  // The failure is a result report: with the error sound chosen, it sounds.
+  Application->CreateForm(ProgSetForm);
+  ProgSetForm->chErrorSound->SetChecked(true);
+  beeps.clear();
+  win32::SetBeepObserver([](win32::UINT type) { beeps.push_back(type); });
   // The second line's checksum is wrong: the load fails, both lines' bytes stay.
   dftest::WriteFile(dir / "bad.hex", ":0400100041424344E2\n:0100200055AB\n");
   EXPECT_FALSE(form->LoadDataFile(dir / "bad.hex"));
@@ -96,6 +104,8 @@ TEST_F(MainFormFiles, AFailedReadKeepsWhatWasPlacedAndDropsTheOldName) {
   EXPECT_EQ(Panel(0)->Text(), "");
   EXPECT_EQ(Panel(2)->Text(), A("エラーが発生しました(読み込み)"));
   EXPECT_EQ(messages.size(), 1u);
+  win32::SetBeepObserver(nullptr);
+  EXPECT_EQ(beeps.size(), 1u);
 }
 
 TEST_F(MainFormFiles, SaveWritesTheWholeBufferAndReportsFailures) {
@@ -136,16 +146,16 @@ TEST_F(MainFormFiles, TextSaveGoesToTheDumpSaver) {
 }
 
 TEST_F(MainFormFiles, WithoutAChipNothingLoadsAndNothingIsSaved) {
-  form->DataBuf.reset();
-  form->DataBufSize = 0;
+  form->ReleaseBuffers();
   dftest::WriteFile(dir / "a.hex", ":00000001FF\n");
   EXPECT_FALSE(form->LoadDataFile(dir / "a.hex"));
   EXPECT_EQ(Panel(0)->Text(), "File:old.hex");
-  EXPECT_EQ(Panel(2)->Text(), A("エラーが発生しました(読み込み)"));
+  EXPECT_EQ(Panel(2)->Text(), SF_DSEL_ERR);
+  Panel(2)->SetText("idle");
   EXPECT_FALSE(form->SaveDataFile(dir / "a.hex"));
-  EXPECT_EQ(Panel(2)->Text(), A("ファイル保存エラー"));
+  EXPECT_EQ(Panel(2)->Text(), SF_DSEL_ERR);
   EXPECT_EQ(dftest::ReadText(dir / "a.hex"), ":00000001FF\n");
-  EXPECT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

@@ -166,8 +166,10 @@ void TMainForm::cbDeviceChange(TObject*) {
   SelDevice.PageSize = std::clamp(SelDevice.PageSize, 1, SelDevice.RomSize);
   SelDevice.ReadSize = std::clamp(SelDevice.ReadSize, 1, SelDevice.RomSize);
 
+  // Asked by the chip's own device index: the list position differs once
+  // a chip the plug-in could not load was left out.
   stDeviceList again{};
-  VoltageIndex = GetDeviceList(dindex, &again, sizeof again) != 0 ? VoltageItem(again.Vcc1) : -1;
+  VoltageIndex = GetDeviceList(record.index, &again, sizeof again) != 0 ? VoltageItem(again.Vcc1) : -1;
   cbVoltage->SetItemIndex(VoltageIndex);
 
   MacroRecord("SelectDevice", name, true);

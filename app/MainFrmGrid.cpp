@@ -309,6 +309,9 @@ void TMainForm::DGridSelectCell(TObject*, int, int, bool&) {
 }
 
 void TMainForm::DGridExit(TObject*) {
+  // Coming back, the first key starts the cell afresh instead of moving on
+  // from a cell that was already typed full.
+  CellEntered = true;
   if (DGrid->Tag() != 1) return;
   CommitCellEdit();
   RefreshGrid();

@@ -454,6 +454,43 @@ class TMainForm : public TForm {
   // One macro button's name, file and look.
   void SetMacroButton(int index, const AnsiString& name, const AnsiString& file, bool showLabel);
 
+  // --- Device operations (MainFrmOperations.cpp) ------------------------------
+  // Each returns a result code. Modes of DeviceRead: 0 read into the
+  // buffer, 1 compare, 2 blank check; of DeviceWrite: 0 write, 1 skip
+  // blank chunks, 2 erase by writing. Size 0 is the whole chip; a range
+  // outside the buffer fails with the operation's error code, touching
+  // nothing.
+  int DeviceRead(int mode, int start, int size);
+  int DeviceWrite(int mode, int start, int size);
+  int DeviceVerify();
+  int DeviceEraseByWrite();
+  int DeviceErase(int adapter);
+  int DeviceProgram();
+  // Exchanges the bytes of each pair 0-1, 2-3, ... of buffer; a trailing
+  // odd byte stays. The workers apply it in word mode with BufLEndian.
+  static void SwapBufferBytes(unsigned char* buffer, int length);
+  // One operation at a time. While a device or gang operation waits (for
+  // its worker, the chip or its report) it lets window messages through;
+  // then this is true, and every entry that would start an operation,
+  // change the selection or the buffer, or switch the plug-in does nothing.
+  bool OperationBusy() const { return OperationPumpDepth > 0; }
+  // The message pump of a running operation: pending window messages are
+  // handled with OperationBusy set.
+  void OperationPump();
+  // Holds OperationBusy for a wait inside an operation that runs its own
+  // message loop (a modal window).
+  class OperationWait {
+   public:
+    explicit OperationWait(TMainForm* form) : form_(form) { ++form_->OperationPumpDepth; }
+    ~OperationWait() { --form_->OperationPumpDepth; }
+    OperationWait(const OperationWait&) = delete;
+    OperationWait& operator=(const OperationWait&) = delete;
+
+   private:
+    TMainForm* form_;
+  };
+  int OperationPumpDepth = 0;
+
   // The program INI file: the program's path with the extension ".ini".
   static AnsiString ProgramIniPath();
 };

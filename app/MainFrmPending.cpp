@@ -9,17 +9,12 @@
 #include "app/DevListFrm.h"
 #include "app/FindFrm.h"
 #include "app/MainFrm.h"
+#include "app/SerialSetFrm.h"
 #include "app/ShortCutFrm.h"
 
 void TMainForm::PreviewClick(TObject*) {}
 void TMainForm::PrintSettingClick(TObject*) {}
 void TMainForm::PrintClick(TObject*) {}
-void TMainForm::ReadClick(TObject*) {}
-void TMainForm::WriteClick(TObject*) {}
-void TMainForm::VerifyClick(TObject*) {}
-void TMainForm::ProgramClick(TObject*) {}
-void TMainForm::mnClearDeviceClick(TObject*) {}
-void TMainForm::BlankChkBtnClick(TObject*) {}
 void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
 void TMainForm::mnSerialSettingClick(TObject*) {}
@@ -33,6 +28,8 @@ void TMainForm::mnLangClick(TObject*) {}
 void TMainForm::mnOptionClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
 void TMainForm::InitLanguage() {}
+bool TSerialSetForm::ApplySerialNumber(unsigned char*, int) { return true; }
+void TSerialSetForm::IncrementSerialNumber() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
 void TMainForm::LoadShortCuts() {}

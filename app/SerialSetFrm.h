@@ -8,6 +8,11 @@ class TSerialSetForm : public TForm {
 
  public:
   explicit TSerialSetForm(TComponent* owner);
+
+  // Writes the start number into buffer at the start address; true.
+  bool ApplySerialNumber(unsigned char* buffer, int size);
+  // The start number plus 1, stored at once.
+  void IncrementSerialNumber();
 };
 
 extern TSerialSetForm* SerialSetForm;

@@ -1,0 +1,353 @@
+// The device operations when things go wrong: cancel, a failed power-on,
+// chips that fail a write, read back wrong bits or stay busy, the fast-write
+// adapter error, an adapter unplugged in the middle, and the one-operation-
+// at-a-time interlock.
+#include <gtest/gtest.h>
+
+#include "app/MsgFrm.h"
+#include "tests/app/ops/ops_fixture.h"
+
+using namespace opstest;
+
+namespace {
+
+constexpr win32::UINT kCompletionBeep = 0x40;  // SelectCmpSound item 3
+constexpr win32::UINT kErrorBeep = 0x30;       // SelectErrSound item 2
+
+class FaultTest : public OpsTest {
+ protected:
+  // One adapter with the chip on its bus, selected.
+  void StartChip(sim::Bus bus, const char* simChip, const char* type, const char* maker, const char* chip,
+                 int firmware = sim::kDefaultFirmware) {
+    sim::AdapterSpec spec;
+    spec.id = "a";
+    spec.firmware = firmware;
+    (bus == sim::Bus::SPI ? spec.spi : bus == sim::Bus::I2C ? spec.i2c : spec.mcw) = simChip;
+    bus_ = bus;
+    Start({spec});
+    Select(type, maker, chip);
+    // Sounds on, each its own.
+    ProgSetForm->chCompSound->SetChecked(true);
+    ProgSetForm->SelectCmpSound->SetItemIndex(3);
+    ProgSetForm->chErrorSound->SetChecked(true);
+    ProgSetForm->SelectErrSound->SetItemIndex(2);
+    Beeps().clear();
+  }
+  Bytes Chip() const { return sim::ReadImage("a", bus_); }
+  // The error light is the LED's red bit.
+  bool ErrorLight() const {
+    sim::AdapterState state;
+    return sim::GetState("a", &state) && (state.led & 0x10) != 0;
+  }
+  // Runs a command with Cancel pressed as soon as its operation is running
+  // (the main window is locked and the progress bar moved, or at once).
+  void CancelDuring(const std::function<void()>& command, bool afterProgress = true) {
+    When([this, afterProgress] { return !form->Enabled() && (!afterProgress || form->ProgBar->Position() > 0); },
+         [this] { PressCancel(); });
+    command();
+    StopTimers();
+  }
+
+  sim::Bus bus_ = sim::Bus::SPI;
+};
+
+// --- Cancel ---------------------------------------------------------------------
+
+TEST_F(FaultTest, CancelStopsEachOperationBetweenChunksAndIsReportedLikeASuccess) {
+  StartChip(sim::Bus::SPI, "W25Q80DV", "SPI", "Winbond", "W25Q80DV");
+  const int size = form->DataBufSize;
+  const Bytes image = Pattern(size, 4);
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    bool afterProgress;
+  };
+  const Case cases[] = {
+      {"read", [&] { form->ReadClick(form->tbRead); }, true},
+      {"write", [&] { form->WriteClick(form->tbWrite); }, true},
+      {"verify", [&] { form->VerifyClick(form->tbComp); }, true},
+      {"blank check", [&] { form->BlankChkBtnClick(form->BlankChkBtn); }, true},
+      {"chip erase", [&] { form->mnClearDeviceClick(form->tbChipErase); }, false},
+      {"program", [&] { form->ProgramClick(form->tbProgram); }, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(sim::FillImage("a", sim::Bus::SPI, 0xFF));
+    SetBuffer(image);
+    Beeps().clear();
+    CancelDuring(k.command, k.afterProgress);
+    EXPECT_EQ(Status(), ErrorNameTable[9]);
+    EXPECT_EQ(Beeps(), (std::vector<win32::UINT>{kCompletionBeep})) << "no error sound";
+    EXPECT_FALSE(ErrorLight());
+    EXPECT_TRUE(form->Enabled());
+    EXPECT_FALSE(CompForm->Visible());
+    EXPECT_FALSE(form->OperationBusy());
+  }
+  // The write stopped short: only a part of the chip took the data.
+  const Bytes chip = Chip();
+  EXPECT_NE(chip, image);
+}
+
+TEST_F(FaultTest, ACancelledReadLeavesTheRestOfTheBufferAndReturnsNine) {
+  StartChip(sim::Bus::SPI, "W25Q80DV", "SPI", "Winbond", "W25Q80DV");
+  const int size = form->DataBufSize;
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, Pattern(size, 8)));
+  int code = -1;
+  When([this] { return form->ProgBar->Position() > 0; }, [] { TCancelForm::CancelRequest = true; });
+  code = form->DeviceRead(0, 0, 0);
+  StopTimers();
+  EXPECT_EQ(code, 9);
+  EXPECT_NE(form->ProgBar->BarColor(), kRed);
+  const Bytes buf = Buffer();
+  EXPECT_TRUE(AllBytes(Bytes(buf.end() - form->SelDevice.ReadSize, buf.end()), 0xFF)) << "the last chunk never came";
+}
+
+// --- Power ---------------------------------------------------------------------------
+
+TEST_F(FaultTest, AFailedPowerOnEndsWithThreeBeforeAnyWorkerOrPowerOff) {
+  StartChip(sim::Bus::SPI, "25LC640A", "SPI", "Microchip", "25LC640A");
+  // How many requests one refused power-on takes.
+  sim::FailRequests("a", 100000);
+  sim::EnableLog("a");
+  sim::ClearLog("a");
+  ASSERT_EQ(MultiSetPower(form->CurAdapter, form->MainPowerWord()), 0);
+  const std::size_t perPowerOn = sim::Log("a").size();
+  ASSERT_GT(perPowerOn, 0u);
+
+  struct Case {
+    const char* what;
+    std::function<int()> op;
+    AnsiString statusAfter;
+  };
+  const Case cases[] = {
+      {"read", [&] { return form->DeviceRead(0, 0, 0); }, "before"},
+      {"verify", [&] { return form->DeviceVerify(); }, "before"},
+      {"write", [&] { return form->DeviceWrite(0, 0, 0); }, ""},
+      {"erase by writing", [&] { return form->DeviceEraseByWrite(); }, ""},
+      {"chip erase", [&] { return form->DeviceErase(form->CurAdapter); }, WriteStatusTexts[2]},
+  };
+  const Bytes before = Buffer();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SetStatus("before");
+    sim::ClearLog("a");
+    EXPECT_EQ(k.op(), 3);
+    EXPECT_EQ(sim::Log("a").size(), perPowerOn) << "one power-on, nothing after it";
+    EXPECT_EQ(Status(), k.statusAfter);
+  }
+  EXPECT_EQ(Buffer(), before);
+  // The command reports it as a hardware error.
+  form->ReadClick(form->tbRead);
+  EXPECT_EQ(Status(), ResultReportText(3));
+  EXPECT_EQ(Beeps(), (std::vector<win32::UINT>{kErrorBeep}));
+  sim::ClearFaults("a");
+}
+
+TEST_F(FaultTest, WithoutAPlugInNoOperationStarts) {
+  // The library of the type chosen at start-up is missing.
+  std::filesystem::remove(folder / "QELSPI.so");
+  Start({{.id = "a", .spi = "25LC640A"}});
+  ASSERT_FALSE(form->PluginBound());
+  EXPECT_EQ(form->DeviceRead(0, 0, 0), 3);
+  EXPECT_EQ(form->DeviceWrite(0, 0, 0), 3);
+  EXPECT_EQ(form->DeviceVerify(), 3);
+  EXPECT_EQ(form->DeviceErase(0), 3);
+  EXPECT_EQ(form->DeviceEraseByWrite(), 3);
+  form->WriteClick(form->tbWrite);
+  EXPECT_EQ(Status(), ResultReportText(3));
+  EXPECT_TRUE(form->Enabled());
+}
+
+// --- Chips that fail -------------------------------------------------------------------
+
+TEST_F(FaultTest, AChipThatStopsAnsweringMidWriteFailsWithSixAndARedBar) {
+  StartChip(sim::Bus::I2C, "24C256", "I2C", "Microchip", "24LC256");
+  const Bytes data = Pattern(form->DataBufSize, 5);
+  SetBuffer(data);
+  When([this] { return form->ProgBar->Position() > 0; }, [] { sim::SetChipAbsent("a", sim::Bus::I2C, true); });
+  EXPECT_EQ(form->DeviceWrite(0, 0, 0), 6);
+  StopTimers();
+  EXPECT_EQ(form->ProgBar->BarColor(), kRed);
+  EXPECT_GT(form->ProgBar->Position(), 0);
+  EXPECT_LT(form->ProgBar->Position(), form->DataBufSize);
+
+  // From the command: the error text, the error light and sound.
+  form->WriteClick(form->tbWrite);
+  EXPECT_EQ(Status(), ResultReportText(6));
+  EXPECT_TRUE(ErrorLight());
+  EXPECT_EQ(Beeps(), (std::vector<win32::UINT>{kErrorBeep}));
+  EXPECT_NE(form->ProgBar->BarColor(), kRed) << "normal again once idle";
+  sim::SetChipAbsent("a", sim::Bus::I2C, false);
+}
+
+TEST_F(FaultTest, BitErrorsFailTheVerifyAndTheFullVerifyShowsTheFirstDifference) {
+  StartChip(sim::Bus::SPI, "25LC512", "SPI", "Microchip", "25LC512");
+  const int size = form->DataBufSize;
+  const Bytes data = Pattern(size, 6);
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, data));
+  SetBuffer(data);
+
+  // Stop mode: the first wrong byte ends the verify; no compare window.
+  ProgSetForm->chVerifyStop->SetChecked(true);
+  sim::FlipReadBits("a", 0x10, 1);
+  EXPECT_EQ(form->DeviceVerify(), 7);
+  EXPECT_EQ(form->ProgBar->BarColor(), kRed);
+  form->VerifyClick(form->tbComp);
+  EXPECT_EQ(Status(), ResultReportText(0)) << "no bits flipped this time";
+  sim::FlipReadBits("a", 0x10, 1);
+  form->VerifyClick(form->tbComp);
+  EXPECT_EQ(Status(), ResultReportText(7));
+  EXPECT_FALSE(CompForm->Visible());
+
+  // Full mode: the whole chip is read, and the bar turns red as soon as the
+  // wrong byte came in (here the first one).
+  ProgSetForm->chVerifyStop->SetChecked(false);
+  sim::FlipReadBits("a", 0x01, 1);
+  win32::DWORD barWhileReading = 0;
+  When([this, size] { return form->ProgBar->Position() > 0 && form->ProgBar->Position() < size; },
+       [&] { barWhileReading = form->ProgBar->BarColor(); });
+  EXPECT_EQ(form->DeviceVerify(), 7);
+  StopTimers();
+  EXPECT_EQ(barWhileReading, kRed);
+
+  // A byte that went wrong in the chip: the compare window opens scrolled
+  // to it, and the grid cannot be edited meanwhile.
+  const int wrong = 0x8123;
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, wrong, {static_cast<std::uint8_t>(data[wrong] ^ 0x40)}));
+  form->VerifyClick(form->tbComp);
+  EXPECT_EQ(Status(), ResultReportText(7));
+  EXPECT_EQ(form->FirstDifference(), wrong);
+  EXPECT_TRUE(CompForm->Visible());
+  EXPECT_EQ(form->DGrid->TopRow(), wrong / 16 + 1);
+  EXPECT_EQ(form->DGrid->Tag(), 0) << "no editing while it is open";
+  CompForm->OkBtn->Click();
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, wrong, {data[wrong]}));
+
+  // A compare of a range fails with 5, not 7.
+  sim::FlipReadBits("a", 0x01, 1);
+  EXPECT_EQ(form->DeviceRead(1, 0x100, 0x100), 5);
+  EXPECT_EQ(form->DeviceRead(1, 0x100, 0x100), 0);
+}
+
+TEST_F(FaultTest, FastWriteThatSentEveryByteButLeftAnAdapterErrorFails) {
+  StartChip(sim::Bus::I2C, "24C256", "I2C", "Microchip", "24LC256", 0x0300);
+  ProgSetForm->chFastWrite->SetChecked(true);
+  SetBuffer(Pattern(form->DataBufSize, 7));
+  EXPECT_EQ(form->DeviceWrite(0, 0, 0), 0);
+  EXPECT_EQ(Chip(), Buffer()) << "through the packet stream";
+  // The chip does not acknowledge: the packets go out, the adapter notes it.
+  sim::SetChipAbsent("a", sim::Bus::I2C, true);
+  EXPECT_EQ(form->DeviceWrite(0, 0, 0), 6);
+  EXPECT_EQ(form->ProgBar->Position(), form->DataBufSize) << "every chunk was sent";
+  EXPECT_EQ(form->ProgBar->BarColor(), kRed);
+  sim::SetChipAbsent("a", sim::Bus::I2C, false);
+}
+
+TEST_F(FaultTest, AChipStuckBusyIsBoundedReportedAndTheWindowStaysResponsive) {
+  StartChip(sim::Bus::SPI, "W25Q80DV", "SPI", "Winbond", "W25Q80DV");  // ChipEraseTime 6
+  sim::SetChipStuckBusy("a", sim::Bus::SPI, true);
+  const int* pumps = CountPumps();
+
+  auto start = win32::clock::NowMs();
+  form->mnClearDeviceClick(form->tbChipErase);
+  auto took = win32::clock::NowMs() - start;
+  EXPECT_EQ(Status(), ResultReportText(10));
+  EXPECT_GE(took, 5000);  // six seconds counted in whole seconds of the calendar
+  EXPECT_LT(took, 9000);
+  EXPECT_GT(*pumps, 10);
+
+  // Erase by writing, through the erase command and its bounded wait.
+  start = win32::clock::NowMs();
+  EXPECT_EQ(form->DeviceWrite(2, 0, 0), 6);
+  took = win32::clock::NowMs() - start;
+  EXPECT_GE(took, 6000);
+  EXPECT_LT(took, 9000);
+
+  // A write: the first page leaves the chip busy, the write fails at once.
+  const int before = *pumps;
+  start = win32::clock::NowMs();
+  form->WriteClick(form->tbWrite);
+  EXPECT_EQ(Status(), ResultReportText(6));
+  EXPECT_LT(win32::clock::NowMs() - start, 3000);
+  EXPECT_GT(*pumps, before);
+  sim::SetChipStuckBusy("a", sim::Bus::SPI, false);
+}
+
+// --- The adapter unplugged -------------------------------------------------------------
+
+TEST_F(FaultTest, AnAdapterUnpluggedMidOperationEndsItAndWorksAgainOncePluggedBack) {
+  StartChip(sim::Bus::SPI, "W25Q80DV", "SPI", "Winbond", "W25Q80DV");
+  const int size = form->DataBufSize;
+  const Bytes image = Pattern(size, 9);
+  struct Case {
+    const char* what;
+    std::function<void()> command;
+    int code;
+  };
+  const Case cases[] = {
+      {"read", [&] { form->ReadClick(form->tbRead); }, 5},
+      {"write", [&] { form->WriteClick(form->tbWrite); }, 6},
+      {"verify", [&] { form->VerifyClick(form->tbComp); }, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, image));
+    const int* pumps = CountPumps();
+    When([this] { return form->ProgBar->Position() > 0; }, [] { sim::Unplug("a"); });
+    k.command();
+    StopTimers();
+    EXPECT_EQ(Status(), ResultReportText(k.code));
+    EXPECT_TRUE(form->Enabled());
+    EXPECT_GT(*pumps, 0);
+
+    ASSERT_TRUE(sim::Plug("a"));
+    SetBuffer(Bytes(size, 0x00));
+    form->ReadClick(form->tbRead);
+    EXPECT_EQ(Status(), ErrorNameTable[0]);
+    EXPECT_EQ(Buffer(), image);
+  }
+}
+
+// --- One operation at a time -----------------------------------------------------------
+
+TEST_F(FaultTest, WhileAnOperationRunsNoOtherEntryStartsOne) {
+  StartChip(sim::Bus::SPI, "25LC640A", "SPI", "Microchip", "25LC640A");
+  const Bytes image = Pattern(form->DataBufSize, 10);
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, image));
+  SetBuffer(Bytes(form->DataBufSize, 0x00));
+  std::vector<int> codes;
+  bool busy = false;
+  When([this] { return !form->Enabled(); },
+       [&] {
+         busy = form->OperationBusy();
+         // What another window might do meanwhile.
+         form->WriteClick(nullptr);
+         form->ProgramClick(nullptr);
+         form->mnClearDeviceClick(nullptr);
+         codes = {form->DeviceWrite(0, 0, 0), form->DeviceErase(0), form->DeviceRead(0, 0, 0),
+                  form->DeviceVerify(), form->DeviceEraseByWrite(), form->DeviceProgram()};
+       });
+  form->ReadClick(form->tbRead);
+  StopTimers();
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(codes, (std::vector<int>(6, 4)));
+  EXPECT_EQ(macros, (std::vector<MacroLine>{{"Read", "", false}}));
+  EXPECT_EQ(Chip(), image);
+  EXPECT_EQ(Buffer(), image);
+  EXPECT_FALSE(form->OperationBusy());
+
+  // A modal report window belongs to the operation too.
+  form->DlgModes[0] = 2;
+  bool busyInReport = false;
+  When([] { return MsgForm->Visible(); },
+       [&] {
+         busyInReport = form->OperationBusy();
+         MsgForm->Close();
+       });
+  form->ReadClick(form->tbRead);
+  StopTimers();
+  EXPECT_TRUE(busyInReport);
+  EXPECT_FALSE(form->OperationBusy());
+}
+
+}  // namespace

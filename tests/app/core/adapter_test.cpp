@@ -261,6 +261,21 @@ TEST_F(AdapterFixtureTest, TheFirmwareNoteNamesTheVersionOrAsksForFastWriteMode)
   }
 }
 
+TEST_F(AdapterFixtureTest, TheSettingsDialogConfirmedRefreshesTheRecordButNotTheBufferSize) {
+  ASSERT_EQ(form->DataBufSize, 256);
+  FixtureSet("settingResult", 1);
+  FixtureSet("romSize", 999);  // what the plug-in's record now says
+  lines.clear();
+  form->mnSetting->Click();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Setting();", "DeviceSetting(\"16,64,5\");"}));
+  EXPECT_EQ(form->SelDevice.RomSize, 256);
+  EXPECT_EQ(form->SelDevice.ReadSize, 64);
+  EXPECT_EQ(form->DataBufSize, 256);
+  lines.clear();
+  form->SettingClick(nullptr);  // a script's Setting records nothing
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(AdapterFixtureTest, TheFastModeIndicatorShowsFInRedOrNInBlack) {
   form->UpdateFastModeIndicator(true);
   EXPECT_EQ(form->FastModeSt->Caption(), "F");

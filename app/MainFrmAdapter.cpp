@@ -52,20 +52,26 @@ void TMainForm::RefreshAdapters() {
 }
 
 void TMainForm::cbNickNameChange(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   if (PluginBound()) SetLED(CurAdapter, 0);
   const int i = cbNickName->ItemIndex();
   CurAdapter = i >= 0 && i < AdapterCount ? AdapterIds[i] : 0;
   if (PluginBound()) SetLED(CurAdapter, 1);
 }
 
-void TMainForm::cbNickNameDropDown(TObject*) { RefreshAdapters(); }
+void TMainForm::cbNickNameDropDown(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
+  RefreshAdapters();
+}
 
 void TMainForm::mnNickNameClick(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   if (NickNameForm) NickNameForm->ShowModal();
   RefreshAdapters();
 }
 
 void TMainForm::chkBtnClick(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   RefreshAdapters();
   if (PluginBound()) SetLED(CurAdapter, 2);
   CheckFirmwareVersion();

@@ -3,6 +3,7 @@
 #include "app/MainFrm.h"
 
 bool TMainForm::LoadDataFile(const AnsiString& path) {
+  if (OperationBusy()) return false;  // one operation at a time
   if (!RequireBuffer()) return false;  // no chip selected: nowhere to load to
   TStatusPanel* filePanel = StatusBar->Panels()->Items(0);
   cDataFile rec{DataBuf.get(), DataBufSize, 0};

@@ -63,6 +63,7 @@ AnsiString TMainForm::ComboSelectedText(const TComboBox* combo) {
 }
 
 void TMainForm::cbPortChange(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   const AnsiString model = ComboSelectedText(cbPort);
   const AnsiString type = ComboSelectedText(cbInterface);
   if (model == LastModel) return;
@@ -84,6 +85,7 @@ void TMainForm::cbPortChange(TObject*) {
 }
 
 void TMainForm::cbInterfaceChange(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   const int index = cbInterface->ItemIndex();
   const AnsiString type = ComboSelectedText(cbInterface);
   // The maker of the type being left is kept under that type's own name: a
@@ -108,6 +110,7 @@ void TMainForm::cbInterfaceChange(TObject*) {
 }
 
 void TMainForm::cbVendorChange(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   const int vindex = cbVendor->ItemIndex();
   if (vindex < 0 || vindex >= cbVendor->Items()->Count()) return;
   const AnsiString maker = cbVendor->Items()->Get(vindex);
@@ -145,6 +148,7 @@ void TMainForm::FillDeviceList() {
 }
 
 void TMainForm::cbDeviceChange(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   const int dindex = cbDevice->ItemIndex();
   DeviceIndex = -1;
   // Nothing chosen (a maker without chips), no plug-in, or an entry the
@@ -230,6 +234,7 @@ void TMainForm::RestoreLastSelection(const AnsiString& type, const AnsiString& m
 }
 
 void TMainForm::SettingClick(TObject* Sender) {
+  if (OperationBusy()) return;  // one operation at a time
   if (Sender) MacroRecord("Setting", "", false);
   if (!PluginBound()) return;
   if (Setting(Handle()) != 1) return;

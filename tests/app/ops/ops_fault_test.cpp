@@ -4,6 +4,8 @@
 // at-a-time interlock.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/MsgFrm.h"
 #include "tests/app/ops/ops_fixture.h"
 
@@ -335,6 +337,37 @@ TEST_F(FaultTest, WhileAnOperationRunsNoOtherEntryStartsOne) {
   EXPECT_EQ(Chip(), image);
   EXPECT_EQ(Buffer(), image);
   EXPECT_FALSE(form->OperationBusy());
+
+  // Nor does one change the selection, the buffer, the adapter or the
+  // plug-in under it.
+  const unsigned char* buffer = form->DataBuf.get();
+  const auto module = form->hDll;
+  const int adapter = form->CurAdapter;
+  const auto file = folder / "data.bin";
+  std::ofstream(file, std::ios::binary) << std::string(16, '\x55');
+  bool loaded = true;
+  When([this] { return !form->Enabled(); },
+       [&] {
+         form->cbDevice->SetItemIndex(0);
+         form->cbDeviceChange(nullptr);
+         form->cbInterface->SetItemIndex(1);
+         form->cbInterfaceChange(nullptr);
+         form->cbPortChange(nullptr);
+         form->cbVendorChange(nullptr);
+         form->cbNickNameChange(nullptr);
+         form->cbNickNameDropDown(nullptr);
+         form->chkBtnClick(nullptr);
+         loaded = form->LoadDataFile(file.string());
+       });
+  form->ReadClick(form->tbRead);
+  StopTimers();
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(form->DataBuf.get(), buffer);
+  EXPECT_EQ(form->hDll, module);
+  EXPECT_EQ(form->CurAdapter, adapter);
+  EXPECT_EQ(Buffer(), image);
+  EXPECT_EQ(win32::AnsiToUtf8(form->CurDevice), "25LC640A");
+  EXPECT_EQ(macros.back(), (MacroLine{"Read", "", false}));
 
   // A modal report window belongs to the operation too.
   form->DlgModes[0] = 2;

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/CompFrm.h"
 #include "app/MainFrm.h"
 #include "app/ProgSetFrm.h"
@@ -97,15 +101,19 @@ int TMainForm::ClampChunk(int chunk) const {
 
 int TMainForm::Checksum16(const unsigned char* buffer, int size) {
   if (!buffer || size < 1) return 0;
-  // Blocks small enough that their sum cannot overflow 32 bits.
-  std::uint32_t sum = 0;
-  for (int done = 0; done < size;) {
-    const int n = std::min(size - done, 1 << 20);
-    std::uint32_t block = 0;
-    for (int i = 0; i < n; ++i) block += buffer[done + i];
-    sum += block;
-    done += n;
+  // Every refresh sums the whole buffer, so this runs 16 bytes a step.
+  std::uint64_t sum = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  __m128i lanes = _mm_setzero_si128();
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(bytes, _mm_setzero_si128()));
   }
+  sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+#endif
+  for (; i < size; ++i) sum += buffer[i];
   return static_cast<int>(sum & 0xFFFF);
 }
 
@@ -124,6 +132,7 @@ int TMainForm::GridDataRows() const {
 // --- Layout and refresh ----------------------------------------------------------
 
 void TMainForm::cbDataModeChange(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   const int index = cbDataMode->ItemIndex();
   if (index < 0) return;
   MacroRecord("DataMode", IntToStr(index), false);
@@ -179,6 +188,11 @@ void TMainForm::RefreshRows() {
   }
   const int cells = word ? size / 2 : size;
   last = std::min(last, GridDataRows());
+  // Rows that left the view give their texts up, so the grid holds only
+  // about one view's cells however far the operator scrolls.
+  for (int r = GridFirstRow; r < GridLastRow; ++r)
+    if (r < first || r >= last)
+      for (int c = 0; c < columns; ++c) DGrid->SetCells(c, r + 1, "");
   int digits = 0;
   for (unsigned v = static_cast<unsigned>(cells - 1); v != 0; v >>= 4) ++digits;
   digits = std::max(4, digits);
@@ -380,6 +394,7 @@ void TMainForm::FormPaint(TObject*) { RefreshRows(); }
 // --- Buffer clear and the compare window ------------------------------------------------
 
 void TMainForm::ClearClick(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   if (!RequireBuffer()) return;
   if (ProgSetForm && ProgSetForm->chBuffClear->Checked() &&
       Application->MessageBox(MF_shm_BuffClear, "Buffer Clear", MB_OKCANCEL) != IDOK)

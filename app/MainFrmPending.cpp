@@ -17,8 +17,6 @@ void TMainForm::PrintSettingClick(TObject*) {}
 void TMainForm::PrintClick(TObject*) {}
 void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
-void TMainForm::mnSerialSettingClick(TObject*) {}
-void TMainForm::mnMWriteClick(TObject*) {}
 void TMainForm::mnMRecClick(TObject*) {}
 void TMainForm::mnPlayClick(TObject*) {}
 void TMainForm::mnScrEditClick(TObject*) {}
@@ -30,6 +28,8 @@ void TMainForm::cbVoltageChange(TObject*) {}
 void TMainForm::InitLanguage() {}
 bool TSerialSetForm::ApplySerialNumber(unsigned char*, int) { return true; }
 void TSerialSetForm::IncrementSerialNumber() {}
+void TSerialSetForm::LoadSettings() {}
+void TSerialSetForm::SaveSettings() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
 void TMainForm::LoadShortCuts() {}

@@ -7,10 +7,12 @@
 #include <climits>
 
 #include "app/CancelFrm.h"
+#include "app/MWriteFrm.h"
 #include "app/MainFrm.h"
 #include "app/MsgFrm.h"
 #include "app/PluginSlots.h"
 #include "app/ProgSetFrm.h"
+#include "app/SerialSetFrm.h"
 
 using namespace win32;
 
@@ -132,6 +134,19 @@ void TMainForm::mnProgSettingClick(TObject*) {
   }
   CheckFirmwareVersion();
   RefreshGrid();
+}
+
+void TMainForm::mnSerialSettingClick(TObject*) {
+  MacroRecord("SerialSetting", "", false);
+  if (!SerialSetForm) return;
+  SerialSetForm->LoadSettings();
+  if (SerialSetForm->ShowModal() == mrOk) SerialSetForm->SaveSettings();
+}
+
+void TMainForm::mnMWriteClick(TObject*) {
+  MacroRecord("OpenGangProgram", "", false);
+  if (MWriteForm) MWriteForm->Show();
+  RefreshAdapters();
 }
 
 void TMainForm::mHelpClick(TObject*) {

@@ -13,6 +13,9 @@ class TSerialSetForm : public TForm {
   bool ApplySerialNumber(unsigned char* buffer, int size);
   // The start number plus 1, stored at once.
   void IncrementSerialNumber();
+  // The window's section of the program INI file.
+  void LoadSettings();
+  void SaveSettings();
 };
 
 extern TSerialSetForm* SerialSetForm;

@@ -3,7 +3,9 @@
 // window, the progress colour and the elapsed-time label.
 #include <gtest/gtest.h>
 
+#include "app/MWriteFrm.h"
 #include "app/MsgFrm.h"
+#include "app/SerialSetFrm.h"
 #include "tests/app/grid/grid_fixture.h"
 
 using namespace gridtest;
@@ -148,6 +150,25 @@ TEST_F(ReportTest, IdleFrameAndTheCancelWindow) {
   CancelForm->Show();
   EXPECT_FALSE(TCancelForm::CancelRequest);
   CancelForm->Hide();
+}
+
+TEST_F(ReportTest, WindowOpenersRecordTheirLines) {
+  macros.clear();
+  form->cbNickName->Items()->Clear();
+  form->mnMWrite->Action()->trigger();
+  EXPECT_TRUE(MWriteForm->Visible()) << "modeless";
+  EXPECT_GT(form->cbNickName->Items()->Count(), 0) << "the adapter list refreshed";
+  MWriteForm->Hide();
+  bool modal = false;
+  When([] { return SerialSetForm->Visible(); },
+       [&] {
+         modal = SerialSetForm->Modal();
+         SerialSetForm->Close();
+       });
+  form->mnSerialSetting->Action()->trigger();
+  StopTimers();
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(macros, (std::vector<opstest::MacroLine>{{"OpenGangProgram", "", false}, {"SerialSetting", "", false}}));
 }
 
 TEST_F(ReportTest, ElapsedTimeLabel) {

@@ -35,3 +35,7 @@ void TCancelForm::CancelBtnClick(TObject*) {
   CancelRequest = true;
   Close();
 }
+
+TCancelForm::~TCancelForm() {
+  if (CancelForm == this) CancelForm = nullptr;
+}

@@ -11,6 +11,9 @@ class TCancelForm : public TForm {
 
  public:
   explicit TCancelForm(TComponent* owner);
+  // The global pointer forgets a window that is gone: the main window,
+  // destroyed last, still releases its buffers.
+  ~TCancelForm() override;
 
   TPanel* Panel1;
   TBitBtn* CancelBtn;

@@ -57,3 +57,7 @@ void TCompForm::FormClose(TObject*, TCloseAction&) {
   MainForm->ViewCompBuf = false;
   MainForm->RefreshGrid();
 }
+
+TCompForm::~TCompForm() {
+  if (CompForm == this) CompForm = nullptr;
+}

@@ -11,6 +11,9 @@ class TCompForm : public TForm {
 
  public:
   explicit TCompForm(TComponent* owner);
+  // The global pointer forgets a window that is gone: the main window,
+  // destroyed last, still releases its buffers.
+  ~TCompForm() override;
 
   TRadioGroup* BufCntrl;
   TButton* OkBtn;

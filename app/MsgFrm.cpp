@@ -35,3 +35,7 @@ void TMsgForm::SetMessage(const AnsiString& text, int kind) {
   Label1->SetCaption(text);
   SetColor(kind == 0 ? clBtnFace : kind == 1 ? static_cast<TColor>(0x04B86E) : static_cast<TColor>(0x315CFD));
 }
+
+TMsgForm::~TMsgForm() {
+  if (MsgForm == this) MsgForm = nullptr;
+}

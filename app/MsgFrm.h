@@ -8,6 +8,9 @@ class TMsgForm : public TForm {
 
  public:
   explicit TMsgForm(TComponent* owner);
+  // The global pointer forgets a window that is gone: the main window,
+  // destroyed last, still releases its buffers.
+  ~TMsgForm() override;
 
   TLabel* Label1;
   TButton* Button1;

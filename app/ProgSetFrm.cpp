@@ -280,3 +280,7 @@ void TProgSetForm::TestErrSndBtnClick(TObject*) {
 void TProgSetForm::TestCmpSndBtnClick(TObject*) {
   if (MainForm) MainForm->BeepOK();
 }
+
+TProgSetForm::~TProgSetForm() {
+  if (ProgSetForm == this) ProgSetForm = nullptr;
+}

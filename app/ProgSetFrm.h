@@ -11,6 +11,9 @@ class TProgSetForm : public TForm {
 
  public:
   explicit TProgSetForm(TComponent* owner);
+  // The global pointer forgets a window that is gone: the main window,
+  // destroyed last, still releases its buffers.
+  ~TProgSetForm() override;
 
   TGroupBox* StepGroup;
   TCheckBox* chSerialNo;

@@ -374,4 +374,20 @@ TEST_F(GridTest, AVerifyErrorOpensTheCompareWindowAtTheFirstDifference) {
   EXPECT_EQ(Grid()->Tag(), 1);
 }
 
+TEST_F(GridTest, ShutDownWithTheCompareWindowOpen) {
+  // The windows go before the main window, which then releases its buffers:
+  // it must not reach a window that is gone.
+  StartWindows();
+  Select("SPI", "Microchip", "25LC010A");
+  ASSERT_TRUE(form->AllocateCompBuf());
+  form->CompBuf[0] = 0;
+  ASSERT_TRUE(form->OpenCompareWindow(7, true));
+  Application->DestroyComponents();
+  EXPECT_EQ(CompForm, nullptr);
+  EXPECT_EQ(ProgSetForm, nullptr);
+  EXPECT_EQ(CancelForm, nullptr);
+  EXPECT_EQ(MsgForm, nullptr);
+  EXPECT_EQ(MainForm, nullptr);
+}
+
 }  // namespace

@@ -98,6 +98,7 @@ TEST_F(HelpTest, WithoutTheLibraryOrAUsableFile) {
     EXPECT_EQ(boxes[0].text, *c.message);
     EXPECT_EQ(Viewer(), nullptr);
     Application->DestroyComponents();
+    for (const apptest::FormPointer& f : apptest::kForms) f.clear();
     std::filesystem::remove(folder / "Kaltover20Help.chm");
   }
 }

@@ -69,6 +69,7 @@ TEST_F(ProgSetTest, TheSectionLoadsWithItsDefaultsAndRules) {
     ProgSetForm->chSerialNo->SetChecked(!ProgSetForm->chSerialNo->Checked());
     EXPECT_EQ(ProgSetForm->GetStepsText(), c.stepsText);
     Application->DestroyComponents();
+    for (const apptest::FormPointer& f : apptest::kForms) f.clear();
   }
 }
 

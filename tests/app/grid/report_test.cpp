@@ -3,6 +3,9 @@
 // window, the progress colour and the elapsed-time label.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include "app/MWriteFrm.h"
 #include "app/MsgFrm.h"
 #include "app/SerialSetFrm.h"
@@ -169,6 +172,41 @@ TEST_F(ReportTest, WindowOpenersRecordTheirLines) {
   StopTimers();
   EXPECT_TRUE(modal);
   EXPECT_EQ(macros, (std::vector<opstest::MacroLine>{{"OpenGangProgram", "", false}, {"SerialSetting", "", false}}));
+}
+
+// Pixels of image whose colour is near rgb.
+int CountColour(const QImage& image, QRgb rgb) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      n += std::abs(qRed(p) - qRed(rgb)) < 40 && std::abs(qGreen(p) - qGreen(rgb)) < 40 &&
+           std::abs(qBlue(p) - qBlue(rgb)) < 40;
+    }
+  return n;
+}
+
+TEST_F(ReportTest, VoltageItemsAndTheRecordingMarkAreDrawnByTheWindow) {
+  // 25LC256: 5.0 V, item 3 in black, the others in red.
+  ASSERT_EQ(form->VoltageIndex, 3);
+  for (int item = 0; item < 4; ++item) {
+    QImage image(60, 18, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    form->cbVoltage->DrawItem(&painter, item, TRect(0, 0, 60, 18), TOwnerDrawState{});
+    painter.end();
+    EXPECT_EQ(CountColour(image, qRgb(255, 0, 0)) > 0, item != 3) << item;
+  }
+  for (bool recording : {false, true}) {
+    form->Recording = recording;
+    const QImage bar = form->StatusBar->Widget()->grab().toImage();
+    const TRect r = form->StatusBar->PanelRect(3);
+    const QImage panel = bar.copy(r.Left, r.Top, r.Width(), r.Height());
+    EXPECT_EQ(CountColour(panel, qRgb(128, 0, 0)) > panel.width() * panel.height() / 2, recording);
+    if (recording) {
+      EXPECT_GT(CountColour(panel, qRgb(255, 255, 255)), 0) << "the white *REC*";
+    }
+  }
 }
 
 TEST_F(ReportTest, ElapsedTimeLabel) {

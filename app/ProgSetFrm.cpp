@@ -82,21 +82,21 @@ TProgSetForm::TProgSetForm(TComponent* owner) : TForm(owner) {
   chFastWrite = check(FirmGroup, "chFastWrite", "高速書き込みファームウェアを使用する", 12, 20, 216);
   chUseAAI = check(FirmGroup, "chUseAAI", "CP(AAI)モードを使用する", 12, 44, 216);
 
-  ConfirmGroup = Make<TGroupBox>(this, this, "ConfirmGroup", 252, 4, 256, 212);
+  ConfirmGroup = Make<TGroupBox>(this, this, "ConfirmGroup", 248, 4, 264, 212);
   ConfirmGroup->SetCaption(J("確認設定"));
-  chErrorSound = check(ConfirmGroup, "chErrorSound", "エラー発生時にサウンドを鳴らす", 12, 18, 236);
+  chErrorSound = check(ConfirmGroup, "chErrorSound", "エラー発生時にサウンドを鳴らす", 12, 18, 248);
   SelectErrSound = list(ConfirmGroup, "SelectErrSound", 28, 38, 90, {"Beep1", "Beep2", "Beep3", "Beep4"}, 1);
   TestErrSndBtn = Make<TButton>(this, ConfirmGroup, "TestErrSndBtn", 126, 38, 80, 21);
   TestErrSndBtn->SetCaption(J("音の確認"));
-  chCompSound = check(ConfirmGroup, "chCompSound", "処理完了時にサウンドを鳴らす", 12, 68, 236);
+  chCompSound = check(ConfirmGroup, "chCompSound", "処理完了時にサウンドを鳴らす", 12, 68, 248);
   SelectCmpSound = list(ConfirmGroup, "SelectCmpSound", 28, 88, 90, {"Beep1", "Beep2", "Beep3", "Beep4"}, 3);
   TestCmpSndBtn = Make<TButton>(this, ConfirmGroup, "TestCmpSndBtn", 126, 88, 80, 21);
   TestCmpSndBtn->SetCaption(J("音の確認"));
-  chVerifyStop = check(ConfirmGroup, "chVerifyStop", "エラー発生時点でベリファイを終了する", 12, 120, 236);
-  chBuffClear = check(ConfirmGroup, "chBuffClear", "バッファクリア時に確認メッセージを表示する", 12, 144, 236);
-  chBufLEndian = check(ConfirmGroup, "chBufLEndian", "バッファをリトルエンディアンで配置", 12, 168, 236);
+  chVerifyStop = check(ConfirmGroup, "chVerifyStop", "エラー発生時点でベリファイを終了する", 12, 120, 248);
+  chBuffClear = check(ConfirmGroup, "chBuffClear", "バッファクリア時に確認メッセージを表示する", 12, 144, 248);
+  chBufLEndian = check(ConfirmGroup, "chBufLEndian", "バッファをリトルエンディアンで配置", 12, 168, 248);
 
-  DlgGroup = Make<TGroupBox>(this, this, "DlgGroup", 252, 220, 256, 150);
+  DlgGroup = Make<TGroupBox>(this, this, "DlgGroup", 248, 220, 264, 150);
   DlgGroup->SetCaption(J("ダイアログ表示"));
   struct Row {
     TLabel** label;

@@ -166,9 +166,10 @@ void TMainForm::cbDeviceChange(TObject*) {
   CurDevice = name;
   DeviceIndex = dindex;
   SelDevice = record;
-  // Transfers go in chunks of PageSize and ReadSize: never 0 or past the buffer.
+  // Transfers go in chunks of PageSize and ReadSize, never past the buffer;
+  // a ReadSize of 0 leaves the read chunk to the operation.
   SelDevice.PageSize = std::clamp(SelDevice.PageSize, 1, SelDevice.RomSize);
-  SelDevice.ReadSize = std::clamp(SelDevice.ReadSize, 1, SelDevice.RomSize);
+  SelDevice.ReadSize = std::clamp(SelDevice.ReadSize, 0, SelDevice.RomSize);
 
   // Asked by the chip's own device index: the list position differs once
   // a chip the plug-in could not load was left out.
@@ -246,7 +247,7 @@ void TMainForm::SettingClick(TObject* Sender) {
       // The buffer keeps its size; the chunks stay within it.
       record.RomSize = DataBufSize;
       record.PageSize = std::clamp(record.PageSize, 1, DataBufSize);
-      record.ReadSize = std::clamp(record.ReadSize, 1, DataBufSize);
+      record.ReadSize = std::clamp(record.ReadSize, 0, DataBufSize);
       SelDevice = record;
     }
   }

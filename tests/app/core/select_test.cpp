@@ -196,7 +196,7 @@ class FixtureChipTest : public SelectTest {
               "[S1024]\nDefault=Base\nVcc1=330\n"
               "[ORPHAN]\nDefault=Nowhere\n"
               "[S1536]\nDefault=Base\nRomSize=1536\nVcc1=450\n"
-              "[S1M]\nDefault=Base\nRomSize=1048576\nVcc1=309\n"
+              "[S1M]\nDefault=Base\nRomSize=1048576\nReadSize=0\nVcc1=309\n"
               "[WORD]\nDefault=Base\nDevMode=2\n"
               "[CHOOSE]\nDefault=Base\nDevMode=0\n"
               "[ODDMODE]\nDefault=Base\nDevMode=7\n"
@@ -260,6 +260,9 @@ TEST_F(FixtureChipTest, ChunkSizesStayWithinTheBuffer) {
   Choose(form->cbDevice, "CHUNKS");
   EXPECT_EQ(form->SelDevice.PageSize, 1);
   EXPECT_EQ(form->SelDevice.ReadSize, 1024);
+  // A read size of 0 stays: the read and verify pick their own chunk then.
+  Choose(form->cbDevice, "S1M");
+  EXPECT_EQ(form->SelDevice.ReadSize, 0);
 }
 
 TEST_F(FixtureChipTest, AChipWhoseSizeTheBufferCannotHoldLeavesNoChipSelected) {

@@ -101,7 +101,7 @@ bool StartWorker(Worker* worker) {
 // each new progress value with the one shown before.
 template <class OnProgress>
 void PollWorker(TMainForm* form, const std::atomic<bool>& done, const std::atomic<int>& progress,
-                          OnProgress onProgress) {
+                OnProgress onProgress) {
   int shown = 0;
   while (!done.load(std::memory_order_acquire)) {
     const int now = progress.load(std::memory_order_relaxed);
@@ -116,6 +116,23 @@ void PollWorker(TMainForm* form, const std::atomic<bool>& done, const std::atomi
   }
   const int last = progress.load(std::memory_order_relaxed);
   if (last != shown) onProgress(shown, last);
+}
+
+// The bar for a new operation: normal colour, max, at 0.
+void StartBar(TMainForm* form, int max) {
+  form->SetProgressColor(false);
+  form->ProgBar->SetMax(max);
+  form->ProgBar->SetPosition(0);
+}
+
+// After a write worker ended: the bar at its progress, then the adapter
+// back in normal mode, write disabled and powered off.
+void EndWrite(TMainForm* form, int progress) {
+  form->ProgBar->SetPosition(progress);
+  Sleep(100);
+  form->ApplyWriteMode(form->CurAdapter, 0);
+  MultiWriteControl(form->CurAdapter, 0);
+  form->SetAdapterPower(form->CurAdapter, 0, false);
 }
 
 int ReadChunkSize(TMainForm* form) {
@@ -139,9 +156,7 @@ int TMainForm::DeviceRead(int mode, int start, int size) {
   UpdateElapsedTime(0);
   Sleep(10);
   const int chunk = ReadChunkSize(this);
-  SetProgressColor(false);
-  ProgBar->SetMax(length);
-  ProgBar->SetPosition(0);
+  StartBar(this, length);
 
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
@@ -178,9 +193,7 @@ int TMainForm::DeviceWrite(int mode, int start, int size) {
   UpdateElapsedTime(0);
   int chunk = aai ? std::min(SelDevice.RomSize / 16, kMaxAaiChunk) : SelDevice.PageSize;
   chunk = ClampChunk(std::max(chunk, 1) * (WordMode() ? 2 : 1));
-  SetProgressColor(false);
-  ProgBar->SetMax(length);
-  ProgBar->SetPosition(0);
+  StartBar(this, length);
 
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
@@ -194,11 +207,7 @@ int TMainForm::DeviceWrite(int mode, int start, int size) {
   Sleep(100);
   if (StartWorker(worker)) PollWorker(this, done, progress, [](int, int) {});
 
-  ProgBar->SetPosition(progress);
-  Sleep(100);
-  ApplyWriteMode(CurAdapter, 0);
-  MultiWriteControl(CurAdapter, 0);
-  SetAdapterPower(CurAdapter, 0, false);
+  EndWrite(this, progress);
   ShowStatus("", false);
   UpdateElapsedTime(2);
   const int lastError = QelGetLastError ? QelGetLastError(CurAdapter) : 0;
@@ -223,15 +232,13 @@ int TMainForm::DeviceVerify() {
   int chunk = SelDevice.ReadSize * (WordMode() ? 2 : 1);
   if (chunk == 0) chunk = kVerifyChunk;
   chunk = ClampChunk(chunk);
-  SetProgressColor(false);
-  ProgBar->SetMax(DataBufSize);
-  ProgBar->SetPosition(0);
+  StartBar(this, DataBufSize);
 
   const bool stopMode = ProgSetForm && Checked(ProgSetForm->chVerifyStop);
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
-  auto* worker = new thCRead(true, CurAdapter, 0, stopMode ? DataBuf.get() : CompBuf.get(), DataBufSize, &progress,
-                             chunk, &done);
+  auto* worker =
+      new thCRead(true, CurAdapter, 0, stopMode ? DataBuf.get() : CompBuf.get(), DataBufSize, &progress, chunk, &done);
   worker->Mode = stopMode ? 1 : 0;
   worker->SwapBytes = WordMode() && BufLEndian;
   bool differs = false;
@@ -270,9 +277,7 @@ int TMainForm::DeviceEraseByWrite() {
   UpdateElapsedTime(0);
   MultiWriteControl(CurAdapter, 1);
   const int chunk = ClampChunk(std::max(SelDevice.PageSize * (WordMode() ? 2 : 1), 1));
-  SetProgressColor(false);
-  ProgBar->SetMax(DataBufSize);
-  ProgBar->SetPosition(0);
+  StartBar(this, DataBufSize);
 
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
@@ -283,11 +288,7 @@ int TMainForm::DeviceEraseByWrite() {
   worker->ChipEraseTime = ReadChipEraseTime();
   if (StartWorker(worker)) PollWorker(this, done, progress, [](int, int) {});
 
-  ProgBar->SetPosition(progress);
-  Sleep(100);
-  ApplyWriteMode(CurAdapter, 0);
-  MultiWriteControl(CurAdapter, 0);
-  SetAdapterPower(CurAdapter, 0, false);
+  EndWrite(this, progress);
   UpdateElapsedTime(2);
   if (progress == DataBufSize) return kOk;
   if (TCancelForm::CancelRequest) return kCancelled;
@@ -312,9 +313,7 @@ int TMainForm::DeviceErase(int adapter) {
 
   const int limit = GetDeviceIniInt("ChipEraseTime", kDefaultEraseLimit);
   const std::int64_t start = clock::CalendarSeconds();
-  SetProgressColor(false);
-  ProgBar->SetMax(limit);
-  ProgBar->SetPosition(0);
+  StartBar(this, limit);
   UpdateElapsedTime(0);
   int ready = 0;
   do {
@@ -413,15 +412,13 @@ void TMainForm::WriteClick(TObject*) {
 
 void TMainForm::VerifyClick(TObject*) {
   if (OperationBusy()) return;
-  const int code =
-      RunCommand(this, {"Verify", kKindCompare, true, false}, [this] { return DeviceVerify(); });
+  const int code = RunCommand(this, {"Verify", kKindCompare, true, false}, [this] { return DeviceVerify(); });
   OpenCompareWindow(code, true);
 }
 
 void TMainForm::ProgramClick(TObject*) {
   if (OperationBusy()) return;
-  const int code =
-      RunCommand(this, {"Program", kKindProgram, true, false}, [this] { return DeviceProgram(); });
+  const int code = RunCommand(this, {"Program", kKindProgram, true, false}, [this] { return DeviceProgram(); });
   OpenCompareWindow(code, false);
 }
 

@@ -8,8 +8,7 @@ namespace {
 constexpr int kErasePollPauseMs = 10;
 }
 
-thCErase::thCErase(bool createSuspended, int adapter, std::atomic<bool>* done, std::atomic<int>* elapsed,
-                   int timeLimit)
+thCErase::thCErase(bool createSuspended, int adapter, std::atomic<bool>* done, std::atomic<int>* elapsed, int timeLimit)
     : TThread(true), Adapter(adapter), Done(done), Elapsed(elapsed), TimeLimit(timeLimit) {
   TCancelForm::CancelRequest = false;
   SetFreeOnTerminate(true);

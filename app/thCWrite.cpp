@@ -70,8 +70,7 @@ void thCWrite::Execute() {
 }
 
 void thCWrite::Run() {
-  if (ChunkSize <= 0 || Size < 0 || MultiWrite == nullptr || MultiWaitDone == nullptr ||
-      MultiWriteControl == nullptr)
+  if (ChunkSize <= 0 || Size < 0 || MultiWrite == nullptr || MultiWaitDone == nullptr || MultiWriteControl == nullptr)
     return;
 
   std::vector<unsigned char> scratch;

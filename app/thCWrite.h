@@ -10,8 +10,8 @@
 
 class thCWrite : public TThread {
  public:
-  thCWrite(bool createSuspended, int adapter, int address, unsigned char* buffer, int size,
-           std::atomic<int>* progress, int chunkSize, std::atomic<bool>* done, int writeTime);
+  thCWrite(bool createSuspended, int adapter, int address, unsigned char* buffer, int size, std::atomic<int>* progress,
+           int chunkSize, std::atomic<bool>* done, int writeTime);
 
   int Adapter;
   int Address;

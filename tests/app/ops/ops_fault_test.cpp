@@ -326,8 +326,8 @@ TEST_F(FaultTest, WhileAnOperationRunsNoOtherEntryStartsOne) {
          form->WriteClick(nullptr);
          form->ProgramClick(nullptr);
          form->mnClearDeviceClick(nullptr);
-         codes = {form->DeviceWrite(0, 0, 0), form->DeviceErase(0), form->DeviceRead(0, 0, 0),
-                  form->DeviceVerify(), form->DeviceEraseByWrite(), form->DeviceProgram()};
+         codes = {form->DeviceWrite(0, 0, 0), form->DeviceErase(0),       form->DeviceRead(0, 0, 0),
+                  form->DeviceVerify(),       form->DeviceEraseByWrite(), form->DeviceProgram()};
        });
   form->ReadClick(form->tbRead);
   StopTimers();
@@ -357,6 +357,9 @@ TEST_F(FaultTest, WhileAnOperationRunsNoOtherEntryStartsOne) {
          form->cbNickNameChange(nullptr);
          form->cbNickNameDropDown(nullptr);
          form->chkBtnClick(nullptr);
+         form->cbDataMode->SetItemIndex(1);
+         form->cbDataModeChange(nullptr);
+         form->ClearClick(nullptr);
          loaded = form->LoadDataFile(file.string());
        });
   form->ReadClick(form->tbRead);

@@ -67,20 +67,18 @@ TEST_P(EndToEnd, ReadWriteVerifyBlankCheckEraseAndProgram) {
   EXPECT_EQ(Status(), ErrorNameTable[0]);
   EXPECT_EQ(sim::ReadImage("a", p.bus), program);
 
-  const std::vector<MacroLine> expected = {{"Read", "", false},       {"ChipErase", "", false},
-                                           {"BlankCheck", "", false}, {"Write", "", false},
-                                           {"Verify", "", false},     {"BlankCheck", "", false},
+  const std::vector<MacroLine> expected = {{"Read", "", false},   {"ChipErase", "", false}, {"BlankCheck", "", false},
+                                           {"Write", "", false},  {"Verify", "", false},    {"BlankCheck", "", false},
                                            {"Program", "", false}};
   EXPECT_EQ(macros, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buses, EndToEnd,
-    ::testing::Values(BusChip{"SPI", "Microchip", "25LC640A", sim::Bus::SPI, "25LC640A"},
-                      BusChip{"SPI", "Winbond", "W25Q80DV", sim::Bus::SPI, "W25Q80DV"},
-                      BusChip{"I2C", "Microchip", "24LC256", sim::Bus::I2C, "24C256"},
-                      BusChip{"MCW", "Microchip", "93LC66C", sim::Bus::MCW, "93C66"}),
-    [](const auto& info) { return std::string(info.param.type) + "_" + info.param.simChip; });
+INSTANTIATE_TEST_SUITE_P(Buses, EndToEnd,
+                         ::testing::Values(BusChip{"SPI", "Microchip", "25LC640A", sim::Bus::SPI, "25LC640A"},
+                                           BusChip{"SPI", "Winbond", "W25Q80DV", sim::Bus::SPI, "W25Q80DV"},
+                                           BusChip{"I2C", "Microchip", "24LC256", sim::Bus::I2C, "24C256"},
+                                           BusChip{"MCW", "Microchip", "93LC66C", sim::Bus::MCW, "93C66"}),
+                         [](const auto& info) { return std::string(info.param.type) + "_" + info.param.simChip; });
 
 class OpsCase : public OpsTest {
  protected:
@@ -254,8 +252,7 @@ class ProgramTest : public OpsCase {
   // Runs Program; returns the clock when it came back.
   std::int64_t RunProgram(Timeline& line) {
     auto timer = std::make_unique<QTimer>();
-    QObject::connect(timer.get(), &QTimer::timeout,
-                     [&] { line.seen.emplace_back(win32::clock::NowMs(), Status()); });
+    QObject::connect(timer.get(), &QTimer::timeout, [&] { line.seen.emplace_back(win32::clock::NowMs(), Status()); });
     timer->start(0);
     form->ProgramClick(form->tbProgram);
     return win32::clock::NowMs();
@@ -355,9 +352,9 @@ TEST_F(OpsCase, ChipEraseWaitsForTheDeviceFilesTimeOrTenSeconds) {
     std::int64_t atLeast, below;
   } const cases[] = {
       // Whole seconds of the calendar clock: a limit of n ends after n - 1 to n.
-      {"NoTime", true, 10, 9000, 11000},   {"Commented", true, 10, 9000, 11000},
+      {"NoTime", true, 10, 9000, 11000},    {"Commented", true, 10, 9000, 11000},
       {"TwoSeconds", true, 10, 1000, 3000}, {"ZeroTime", true, 10, 0, 1000},
-      {"ZeroTime", false, 10, 0, 1000},    {"FiveSeconds", false, 0, 2000, 5000},  // erases in 2.5 s
+      {"ZeroTime", false, 10, 0, 1000},     {"FiveSeconds", false, 0, 2000, 5000},  // erases in 2.5 s
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.chip) + (k.stuck ? " stuck" : ""));

@@ -151,8 +151,8 @@ TEST_F(EepromWorkerTest, AnAdapterThatDropsOffInTheThirdChunkLeavesTheFirstTwo) 
   // the next rig starts on a bus without this adapter.
   const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
-    win32::HANDLE h = win32::CreateFileA("\\\\.\\KltUsb2Device0", win32::GENERIC_READ, 0, nullptr,
-                                         win32::OPEN_EXISTING, 0, nullptr);
+    win32::HANDLE h =
+        win32::CreateFileA("\\\\.\\KltUsb2Device0", win32::GENERIC_READ, 0, nullptr, win32::OPEN_EXISTING, 0, nullptr);
     if (h == win32::INVALID_HANDLE_VALUE) break;
     win32::CloseHandle(h);
     ASSERT_LT(std::chrono::steady_clock::now(), cap);
@@ -279,8 +279,8 @@ class FlashWorkerTest : public WorkerTest {
     ASSERT_TRUE(sim::FillImage("f", sim::Bus::SPI, 0x00));
   }
   thCWrite* Eraser(Cells& c, int chipEraseTime) {
-    auto* w = new thCWrite(true, 0, 0, nullptr, record.RomSize, &c.progress, record.PageSize, &c.done,
-                           record.WriteTime);
+    auto* w =
+        new thCWrite(true, 0, 0, nullptr, record.RomSize, &c.progress, record.PageSize, &c.done, record.WriteTime);
     w->Mode = 2;
     w->ChipEraseTime = chipEraseTime;
     return w;

@@ -193,8 +193,8 @@ TEST_F(OpsCase, RangesStayInsideTheBufferAndTheChip) {
 }
 
 struct ChunkCase {
-  const char* chip;
-  int readSize;  // put into the selected record
+  const char* simChip;
+  const char* section;  // of the test device file
   bool verify;
   std::uint32_t chunk;
 };
@@ -203,8 +203,14 @@ class ReadChunks : public OpsCase, public ::testing::WithParamInterface<ChunkCas
 
 TEST_P(ReadChunks, ComeFromTheReadSizeOrASixteenthOfTheChip) {
   const ChunkCase& k = GetParam();
-  StartSpi(k.chip, "Microchip", k.chip);
-  form->SelDevice.ReadSize = k.readSize;
+  // 25LC1024 and 25LC256 alike, without a read size or with one of 512.
+  AddTestMaker("QELSPI.ini", "SPI",
+               "[Big]\nMakerName=Test\nRomSize=131072\nPageSize=256\nReadSize=0\nDevMode=1\nWriteTime=6\n"
+               "AdrBitLen=24\nDeviceType=2\nExtDevType=2\nVcc1=500\nMaxClock=20000\n"
+               "[Mid]\nMakerName=Test\nRomSize=32768\nPageSize=64\nReadSize=0\nDevMode=1\nWriteTime=5\n"
+               "AdrBitLen=16\nDeviceType=2\nExtDevType=2\nVcc1=500\nMaxClock=10000\n"
+               "[Mid512]\nDefault=Mid\nReadSize=512\n");
+  StartSpi(k.simChip, "Test", k.section);
   sim::ClearLog("a");
   // The blank chip differs from nothing: a verify reads it all as well.
   EXPECT_EQ(k.verify ? form->DeviceVerify() : form->DeviceRead(0, 0, 0), 0);
@@ -217,11 +223,11 @@ TEST_P(ReadChunks, ComeFromTheReadSizeOrASixteenthOfTheChip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, ReadChunks,
-                         ::testing::Values(ChunkCase{"25LC1024", 0, false, 4096},  // 128 KiB / 16 = 8192, capped
-                                           ChunkCase{"25LC256", 0, false, 2048},   // 32 KiB / 16
-                                           ChunkCase{"25LC256", 0, true, 4096},    // the verify's own default
-                                           ChunkCase{"25LC256", 512, false, 512},  // the chip's read size
-                                           ChunkCase{"25LC256", 512, true, 512}));
+                         ::testing::Values(ChunkCase{"25LC1024", "Big", false, 4096},  // 128 KiB / 16 = 8192, capped
+                                           ChunkCase{"25LC256", "Mid", false, 2048},   // 32 KiB / 16
+                                           ChunkCase{"25LC256", "Mid", true, 4096},    // the verify's own default
+                                           ChunkCase{"25LC256", "Mid512", false, 512},
+                                           ChunkCase{"25LC256", "Mid512", true, 512}));
 
 // Status texts with the clock at which a pass of the message pump saw them.
 struct Timeline {

@@ -122,6 +122,36 @@ class PluginLibrary {
   win32::HMODULE module_ = nullptr;
 };
 
+// Plugs the adapters of rig (the first is unit 0) and opens each once, so
+// the driver has started every plugged adapter before a test goes on.
+inline void PlugAdapters(sim::TestRig& rig, const std::vector<sim::AdapterSpec>& adapters) {
+  for (const auto& a : adapters) rig.Add(a);
+  std::string error;
+  ASSERT_TRUE(rig.Load(&error)) << error;
+  int unit = 0;
+  for (const auto& a : adapters) {
+    if (!a.plugged) continue;
+    const std::string path = "\\\\.\\KltUsb2Device" + std::to_string(unit++);
+    win32::HANDLE h = win32::CreateFileA(path.c_str(), win32::GENERIC_READ | win32::GENERIC_WRITE,
+                                         win32::FILE_SHARE_READ, nullptr, win32::OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, win32::INVALID_HANDLE_VALUE) << path;
+    win32::CloseHandle(h);
+  }
+}
+
+// size bytes of a repeatable pseudo-random pattern.
+inline Bytes PatternBytes(std::size_t size, unsigned seed) {
+  Bytes b(size);
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (auto& v : b) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    v = static_cast<std::uint8_t>(x);
+  }
+  return b;
+}
+
 // A rig of simulated adapters and the request log of each adapter reduced
 // to vendor requests and bulk transfers.
 class RigTest : public ::testing::Test {
@@ -130,18 +160,7 @@ class RigTest : public ::testing::Test {
   // every plugged adapter (it asks each for its firmware word then) before
   // logging starts.
   void StartRig(const std::vector<sim::AdapterSpec>& adapters) {
-    for (const auto& a : adapters) rig_.Add(a);
-    std::string error;
-    ASSERT_TRUE(rig_.Load(&error)) << error;
-    int unit = 0;
-    for (const auto& a : adapters) {
-      if (!a.plugged) continue;
-      const std::string path = "\\\\.\\KltUsb2Device" + std::to_string(unit++);
-      win32::HANDLE h = win32::CreateFileA(path.c_str(), win32::GENERIC_READ | win32::GENERIC_WRITE,
-                                           win32::FILE_SHARE_READ, nullptr, win32::OPEN_EXISTING, 0, nullptr);
-      ASSERT_NE(h, win32::INVALID_HANDLE_VALUE) << path;
-      win32::CloseHandle(h);
-    }
+    PlugAdapters(rig_, adapters);
     for (const auto& a : adapters) sim::EnableLog(a.id);
   }
 
@@ -185,17 +204,7 @@ class RigTest : public ::testing::Test {
   }
   static bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-  static Bytes Pattern(std::size_t size, unsigned seed) {
-    Bytes b(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& v : b) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      v = static_cast<std::uint8_t>(x);
-    }
-    return b;
-  }
+  static Bytes Pattern(std::size_t size, unsigned seed) { return PatternBytes(size, seed); }
 
   sim::TestRig rig_;
 };

@@ -21,6 +21,7 @@
 #include "app/ProgSetFrm.h"
 #include "platform/sim/sim.h"
 #include "tests/app/mainfrm/app_env.h"
+#include "tests/plugin/plugin_fixture.h"
 
 namespace opstest {
 
@@ -72,18 +73,8 @@ class OpsTest : public apptest::AppTest {
   // Plugs the adapters (unit order), lets the driver start each, creates
   // the windows and records the macro lines.
   void Start(const std::vector<sim::AdapterSpec>& adapters) {
-    for (const auto& a : adapters) rig.Add(a);
-    std::string error;
-    ASSERT_TRUE(rig.Load(&error)) << error;
-    int unit = 0;
-    for (const auto& a : adapters) {
-      if (!a.plugged) continue;
-      const std::string path = "\\\\.\\KltUsb2Device" + std::to_string(unit++);
-      win32::HANDLE h = win32::CreateFileA(path.c_str(), win32::GENERIC_READ | win32::GENERIC_WRITE,
-                                           win32::FILE_SHARE_READ, nullptr, win32::OPEN_EXISTING, 0, nullptr);
-      ASSERT_NE(h, win32::INVALID_HANDLE_VALUE) << path;
-      win32::CloseHandle(h);
-    }
+    plugin_test::PlugAdapters(rig, adapters);
+    if (::testing::Test::HasFatalFailure()) return;
     CreateForms();
     form = MainForm;
     form->OnMacroRecord = [this](const AnsiString& name, const AnsiString& arg, bool quote) {
@@ -144,17 +135,7 @@ class OpsTest : public apptest::AppTest {
   AnsiString Status() const { return form->StatusBar->Panels()->Items(2)->Text(); }
   void SetStatus(const AnsiString& text) { form->StatusBar->Panels()->Items(2)->SetText(text); }
 
-  static Bytes Pattern(std::size_t size, unsigned seed) {
-    Bytes b(size);
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (auto& v : b) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-      v = static_cast<std::uint8_t>(x);
-    }
-    return b;
-  }
+  static Bytes Pattern(std::size_t size, unsigned seed) { return plugin_test::PatternBytes(size, seed); }
   static bool AllBytes(const Bytes& b, std::uint8_t v) {
     return std::all_of(b.begin(), b.end(), [v](auto x) { return x == v; });
   }

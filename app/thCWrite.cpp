@@ -1,6 +1,7 @@
 #include "app/thCWrite.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -123,7 +124,8 @@ bool thCWrite::SendChunk(const unsigned char* data, int n) {
   }
   if (fast || WriteTime == 0) return true;
   if (MultiWaitDone(Adapter, WriteTime) != 0) return true;
-  const int rewait = std::max(kMinPageRewaitMs, WriteTime * kPageRewaitFactor);
+  const int rewait = static_cast<int>(std::clamp<long long>(static_cast<long long>(WriteTime) * kPageRewaitFactor,
+                                                             kMinPageRewaitMs, INT_MAX));
   return MultiWaitDone(Adapter, rewait) != 0;
 }
 

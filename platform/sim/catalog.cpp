@@ -20,6 +20,12 @@ ChipModel Eeprom25(const char* name, std::uint32_t size, std::uint32_t page, int
   return m;
 }
 
+// The larger 25LC parts also take CHIP ERASE (0xC7), about 10 ms.
+ChipModel WithChipErase(ChipModel m) {
+  m.chipUs = 10000;
+  return m;
+}
+
 ChipModel FlashW25(const char* name, std::uint8_t id2, std::uint32_t size, std::uint32_t chipMs) {
   ChipModel m{name, Bus::SPI, Family::FlashW25, size, 256};
   m.addrBytes = 3;
@@ -86,8 +92,8 @@ const std::vector<ChipModel>& Catalog() {
       Eeprom25("25LC640A", 8192, 32, 2, -1, true),
       Eeprom25("25LC128", 16384, 64, 2, -1, true),
       Eeprom25("25LC256", 32768, 64, 2, -1, true),
-      Eeprom25("25LC512", 65536, 128, 2, -1, true),
-      Eeprom25("25LC1024", 131072, 256, 3, -1, true),
+      WithChipErase(Eeprom25("25LC512", 65536, 128, 2, -1, true)),
+      WithChipErase(Eeprom25("25LC1024", 131072, 256, 3, -1, true)),
       // Winbond W25Q: 256-byte pages, 4 KiB sectors, JEDEC EF 40 xx
       FlashW25("W25Q80DV", 0x14, 1u << 20, 2500),
       FlashW25("W25Q16JV", 0x15, 2u << 20, 5000),

@@ -116,6 +116,14 @@ class Eeprom25 : public SpiChip {
       }
       wel_ = false;
     }
+    if (op_ == 0xC7 && state_ == State::Ignore && model_.chipUs && wel_) {
+      // CHIP ERASE is ignored while any block is protected.
+      if (((nv_[0] >> 2) & 3) == 0) {
+        std::fill(mem_, mem_ + model_.size, std::uint8_t{0xFF});
+        StartCycle(model_.chipUs);
+      }
+      wel_ = false;
+    }
     state_ = State::Idle;
   }
 

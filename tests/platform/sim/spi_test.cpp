@@ -79,6 +79,29 @@ TEST_P(SpiTest, Eeprom25BlockProtectAndWriteProtectPin) {
   EXPECT_EQ(a.Rdsr(), 0x00);
 }
 
+TEST_P(SpiTest, LargerEeprom25TakesChipEraseUnlessABlockIsProtected) {
+  Adapter& a = Open("25LC512");
+  ASSERT_TRUE(sim::FillImage("a", Bus::SPI, 0x00));
+  a.SpiFrame({0xC7});  // no write enable: ignored
+  EXPECT_EQ(Image(0, 4), Bytes(4, 0x00));
+  Wren();
+  a.SpiFrame({0x01, 0x04});  // BP0: the upper quarter is protected
+  SleepMs(6);
+  Wren();
+  a.SpiFrame({0xC7});
+  EXPECT_EQ(a.Rdsr() & 0x01, 0) << "ignored while a block is protected";
+  EXPECT_EQ(Image(0, 4), Bytes(4, 0x00));
+  Wren();
+  a.SpiFrame({0x01, 0x00});
+  SleepMs(6);
+  Wren();
+  a.SpiFrame({0xC7});
+  EXPECT_EQ(a.Rdsr() & 0x01, 0x01) << "erasing";
+  SleepMs(11);
+  EXPECT_EQ(a.Rdsr(), 0x00);
+  EXPECT_EQ(Image(0, 65536), Bytes(65536, 0xFF));
+}
+
 TEST_P(SpiTest, Eeprom25CarriesA8InTheOpcode) {
   Adapter& a = Open("25LC040A");  // 512 bytes, one address byte, A8 in opcode bit 3
   Wren();

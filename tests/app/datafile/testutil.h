@@ -10,33 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/TempDir.h"
+
 namespace dftest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
+class TempDir : public klt_test::TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kltdf-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  // Names in the folder, for spotting stray temporary files.
-  std::vector<std::string> List() const {
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    return names;
-  }
-
- private:
-  std::string path_;
+  TempDir() : klt_test::TempDir("kltdf") {}
+  std::string operator/(const std::string& name) const { return File(name); }
+  const std::string& path() const { return Path(); }
 };
 
 inline void WriteFile(const std::string& path, const std::string& content) {

@@ -1,5 +1,7 @@
 #include "app/DataFile.h"
 
+#include "platform/win32/replacing_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,31 +268,16 @@ bool ReadBinaryFrom(cDataFile& rec, InFile& file) {
 // ---------------------------------------------------------------------------
 // Writing
 
-std::atomic<unsigned> tempCounter{0};
-
-// A file written beside its target under a temporary name and renamed over it
-// only when every byte and the close succeeded.
+// The data file is written through a replacing file, buffered.
 class OutFile {
  public:
-  ~OutFile() { Abandon(); }
-
   bool Open(const AnsiString& path) {
-    target_ = win32::FileSystemName(path);
-    if (target_.empty()) return false;
+    const std::string target = win32::FileSystemName(path);
+    if (target.empty()) return false;
     struct stat st;
-    bool keepMode = false;
-    if (::stat(target_.c_str(), &st) == 0) {
-      // An existing target must be a file we may write, as opening it would need.
-      if (S_ISDIR(st.st_mode) || ::access(target_.c_str(), W_OK) != 0) return false;
-      keepMode = true;
-    }
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      temp_ = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(tempCounter++);
-      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-    if (fd_ < 0) return false;
-    if (keepMode) ::fchmod(fd_, st.st_mode & 07777);
+    // An existing target must be a file we may write, as opening it would need.
+    if (::stat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+    if (!file_.Open(target)) return false;
     buf_.reserve(kFlushAt + 1024);
     return true;
   }
@@ -301,53 +288,24 @@ class OutFile {
   }
   void PutDirect(const unsigned char* p, std::size_t n) {
     Flush();
-    WriteAll(reinterpret_cast<const char*>(p), n);
+    file_.Write(p, n);
   }
 
   bool Commit() {
     Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) failed_ = true;
-    if (!failed_ && ::rename(temp_.c_str(), target_.c_str()) == 0) {
-      temp_.clear();
-      return true;
-    }
-    ::unlink(temp_.c_str());
-    temp_.clear();
-    return false;
+    return file_.Commit();
   }
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
 
   void Flush() {
-    WriteAll(buf_.data(), buf_.size());
+    file_.Write(buf_.data(), buf_.size());
     buf_.clear();
   }
-  void WriteAll(const char* p, std::size_t n) {
-    while (n > 0 && !failed_) {
-      const ssize_t put = ::write(fd_, p, n);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {  // a write that makes no progress ends the save
-        failed_ = true;
-        break;
-      }
-      p += put;
-      n -= static_cast<std::size_t>(put);
-    }
-  }
-  void Abandon() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-  }
 
-  std::string target_, temp_;
+  win32::ReplacingFile file_;
   std::string buf_;
-  int fd_ = -1;
-  bool failed_ = false;
 };
 
 inline char* PutHex2(char* p, unsigned v) {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "replacing_file.h"
 #include "win32.h"
 
 namespace win32 {
@@ -234,35 +235,14 @@ std::string NoLineBreaks(std::string s) {
   return s;
 }
 
-// Writes content to a temporary file beside path and renames it over path,
-// so the file is never seen half-written.
+// Replaces the file whole, so it is never seen half-written.
 bool ReplaceFile(const std::string& path, const std::string& content) {
-  std::string tmpl = path + ".tmpXXXXXX";
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+  ReplacingFile file;
+  if (!file.Open(path)) {
+    SetLastError(file.Error() == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return false;
   }
-  struct stat st {};
-  ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  const char* data = content.data();
-  size_t left = content.size();
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(name.data(), path.c_str()) != 0) {
-    ::unlink(name.data());
+  if (!file.Write(content.data(), content.size()) || !file.Commit()) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }

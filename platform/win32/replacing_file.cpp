@@ -1,0 +1,66 @@
+#include "replacing_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace win32 {
+
+bool ReplacingFile::Open(const std::string& target) {
+  Abandon();
+  error_ = 0;
+  target_ = target;
+  std::vector<char> name(target.begin(), target.end());
+  const char suffix[] = ".tmpXXXXXX";
+  name.insert(name.end(), suffix, suffix + sizeof suffix);  // with its terminator
+  fd_ = ::mkstemp(name.data());
+  if (fd_ < 0) {
+    error_ = errno;
+    return false;
+  }
+  temp_ = name.data();
+  struct stat st {};
+  ::fchmod(fd_, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  return true;
+}
+
+bool ReplacingFile::Write(const void* data, std::size_t length) {
+  const char* p = static_cast<const char*>(data);
+  while (length > 0 && fd_ >= 0 && error_ == 0) {
+    const ssize_t put = ::write(fd_, p, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {  // a write that makes no progress ends the file
+      error_ = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    p += put;
+    length -= static_cast<std::size_t>(put);
+  }
+  return fd_ >= 0 && error_ == 0;
+}
+
+bool ReplacingFile::Commit() {
+  if (fd_ < 0) return false;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && error_ == 0) error_ = errno;
+  if (error_ == 0 && ::rename(temp_.c_str(), target_.c_str()) == 0) {
+    temp_.clear();
+    return true;
+  }
+  if (error_ == 0) error_ = errno;
+  Abandon();
+  return false;
+}
+
+void ReplacingFile::Abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+}  // namespace win32

@@ -18,8 +18,10 @@ function(klt_gtest name)
   # a list value (the environment) would fall apart: it is set on the
   # discovered tests afterwards instead.
   set(env "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_BIN_DIR=${KLT_BIN_DIR};KLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+  # Each case carries its program's name as a label, so a run can pick
+  # whole programs (scripts/test.sh --sanitize does).
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS ${name})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
 endfunction()
 
@@ -47,7 +49,7 @@ function(klt_fuzz name)
       add_test(NAME fuzz.${name} COMMAND ${name} ${corpus})
       set_tests_properties(fuzz.${name} PROPERTIES
         ENVIRONMENT "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_FUZZ_RUNS=2000"
-        TIMEOUT 300)
+        TIMEOUT 300 LABELS fuzz)
     endif()
   endif()
 endfunction()

@@ -2,22 +2,20 @@
 // write outside the buffer, and what it reports must stay within the buffer.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/DataFile.h"
+#include "fuzz/common/ScratchFolder.h"
 
 // ext picks the reader.
 inline int FuzzDataFile(const std::uint8_t* data, std::size_t size, const char* ext) {
-  static const std::string path = "/tmp/klt-fuzz-datafile-" + std::to_string(::getpid()) + ext;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) __builtin_trap();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const ScratchFolder scratch;
+  const std::string name = std::string("input") + ext;
+  if (!scratch.Write(name, data, size)) __builtin_trap();
+  const std::string path = scratch.Path(name);
 
   constexpr int kSize = 4096, kGuard = 64;
   std::vector<std::uint8_t> mem(kSize + kGuard, 0x5A);

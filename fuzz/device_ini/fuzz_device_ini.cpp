@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/common/ScratchFolder.h"
 #include "plugin/DeviceIni.h"
 
 using namespace plugin;
@@ -40,19 +41,11 @@ void Exercise(const DeviceSchema& schema, const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/klt-fuzz-devini-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
+  static const ScratchFolder scratch;
   static unsigned serial = 0;
-  const std::string path = folder + "/dev" + std::to_string(serial++ % 64) + ".ini";
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  } else {
-    return 0;
-  }
+  const std::string name = "dev" + std::to_string(serial++ % 64) + ".ini";
+  if (!scratch.Write(name, data, size)) return 0;
+  const std::string path = scratch.Path(name);
   Exercise(kSpiSchema, path);
   Exercise(kMcwSchema, path);
   std::remove(path.c_str());

@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/common/ScratchFolder.h"
 #include "platform/win32/win32.h"
 
 using namespace win32;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/klt-fuzz-profile-" + std::to_string(::getpid()) + ".ini";
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  static const ScratchFolder scratch;
+  const std::string path = scratch.Path("input.ini");
+  scratch.Write("input.ini", data, size);
   std::vector<char> buf(300);
   std::vector<char> small(3);
   GetPrivateProfileSectionNamesA(buf.data(), static_cast<DWORD>(buf.size()), path.c_str());

@@ -4,6 +4,8 @@
 
 #include "tests/script/Harness.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 std::string Repeat(const std::string& s, int n) {
@@ -37,7 +39,7 @@ TEST(Robustness, HostileScriptsEndCleanly) {
       {"bad formats", "Out(\"%\"); Out(\"%.\",1); Out(\"%-\"); Out(\"%99999999999999999999x\",1);"},
       {"lone lead bytes", "\x81\x81\x81 a=\"\x81\"; b=\x81; \x81"},
       {"lead byte at end", "a=1;\x9F"},
-      {"control bytes", std::string("a\0=\x01\x02\x1B(1\x1B);b=2;", 22)},
+      {"control bytes", "a\0=\x01\x02\x1B(1\x1B);b=2;"s},
       {"recursion", "f(){ call f(); } call f();"},
       {"handler recursion", "OnErrorCall h(); h(){ x=1/0; } y=1/0;"},
       {"endless loop", "while(1){ x++; }"},

@@ -6,6 +6,7 @@
 #include "tests/app/core/core_env.h"
 
 using namespace coretest;
+using namespace std::string_literals;
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(PluginTest, ALibraryWithoutTheOptionalExportsBindsWithThoseSlotsEmpty) {
 
 TEST_F(PluginTest, AMissingEmptyOrGarbledPluginIniGivesAnEmptyMakerListWithTheLibraryBound) {
   WriteFile("Empty.ini", "");
-  WriteFile("Garbage.ini", std::string("\x01\xff[[[\n=\n\x00\x00zz=\n]\x80\x81=\xfe\n[\n\n", 27));
+  WriteFile("Garbage.ini", "\x01\xff[[[\n=\n\x00\x00zz=\n]\x80\x81=\xfe\n[\n\n"s);
   for (const char* ini : {"Missing.ini", "Empty.ini", "Garbage.ini"}) {
     SCOPED_TRACE(ini);
     EXPECT_TRUE(Load("QELSPI.so", ini));

@@ -426,6 +426,10 @@ class Evaluation {
   sEquation& eq_;
   sEquation::Compiled* rec_;
   std::vector<Val>& vals_;
+  // The last thing scanned was a "(" operator: a ")" now closes an empty
+  // group. A call's result never counts as that (the scan resumes after
+  // one with this false).
+  bool opened_ = false;
 };
 
 int Evaluation::FindSlot(const Val& b) {
@@ -666,9 +670,10 @@ void Evaluation::HandleOperator(std::uint8_t op, AnsiString& T) {
       ops.pop_back();
       Apply(top, Mode::Integer);
     }
-  } else if (op == kRParen) {
-    PushZero();  // so "()" is 0
+  } else if (op == kRParen && opened_) {
+    PushZero();  // "()" is 0; a ")" that does not directly close its "(" adds nothing
   }
+  opened_ = op == kLParen;
   if (ops.empty() || op == kLParen) {
     ops.push_back(op);
     return;
@@ -771,6 +776,7 @@ void Evaluation::Scan(const AnsiString& E, std::size_t i, AnsiString T, int dept
     if (inQuote || i >= n || E[i] != '(') continue;
     const std::size_t close = MatchBracket(E, i, '(', ')');
     if (close == std::string_view::npos) continue;  // the "(" is an operator then
+    opened_ = false;
     if (rec_) {
       rec_->hasCall = true;
       rec_->opsAtCall = ops;

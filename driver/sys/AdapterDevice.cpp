@@ -96,7 +96,11 @@ USHORT Word(const void* buffer) {
 AdapterDevice::AdapterDevice(DEVICE_OBJECT* device, DEVICE_OBJECT* physicalDevice, int unit)
     : PnpDevice(device, "\\??\\KltUsb2Device" + std::to_string(unit)), unit_(unit) {
   if (!NT_SUCCESS(ConstructorStatus())) return;
-  if (!NT_SUCCESS(lower_.Initialize(this, physicalDevice))) return;
+  // Without the adapter below, the device would take opens and fail every request.
+  if (const NTSTATUS status = lower_.Initialize(this, physicalDevice); !NT_SUCCESS(status)) {
+    SetConstructorStatus(status);
+    return;
+  }
   interface_.Initialize(lower_, 0, 1, 0);
   BulkOutPipe.Initialize(lower_, 0x01, kMaxTransfer);
   BulkInPipe.Initialize(lower_, 0x82, kMaxTransfer);

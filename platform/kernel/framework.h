@@ -97,6 +97,11 @@ class PnpDevice {
   // Set by the lower-device object that attaches this device to its stack.
   void SetLowerDevice(DEVICE_OBJECT* lower);
 
+ protected:
+  // A derived class's construction that failed: the creator sees it in
+  // ConstructorStatus and destroys the object.
+  void SetConstructorStatus(NTSTATUS status) { constructorStatus_ = status; }
+
  private:
   friend class Driver;
   enum class State { Stopped, Started, SurpriseRemoved, Removed };

@@ -1,6 +1,13 @@
 #include "driver_fixture.h"
 
+#include "isolation.h"
+
 namespace drivertest {
+namespace {
+
+[[maybe_unused]] ::testing::Environment* const isolation = ::testing::AddGlobalTestEnvironment(new Isolation);
+
+}  // namespace
 
 usb::RecordingBackend& Backend() {
   static auto backend = [] {
@@ -54,6 +61,14 @@ AdapterDevice* DriverTest::Adapter(int unit) {
     kernel::ObDereferenceDevice(d);
   }
   return found;
+}
+
+void EndInFlight(const usb::RecordingDevicePtr& device, std::initializer_list<win32::OVERLAPPED*> requests) {
+  if (device) Backend().Unplug(device);
+  for (win32::OVERLAPPED* ov : requests) {
+    DWORD n = 0;
+    win32::GetOverlappedResult(nullptr, ov, &n, win32::TRUE);
+  }
 }
 
 IoResult Control(HANDLE h, DWORD code, const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>* out) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/sys/AdapterDevice.h"
@@ -38,6 +40,25 @@ class DriverTest : public ::testing::Test {
  private:
   std::vector<HANDLE> handles_;
 };
+
+// Runs its action when the scope ends, on every way out: a failed ASSERT
+// returns from the test at once, past what its threads and requests need.
+template <class F>
+class OnExit {
+ public:
+  explicit OnExit(F f) : f_(std::move(f)) {}
+  ~OnExit() { f_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  F f_;
+};
+
+// Ends overlapped requests whose OVERLAPPED and buffers live in the caller's
+// frame: the adapter goes (held calls fail, queued requests end) and this
+// returns once each has completed. Requests never started are passed over.
+void EndInFlight(const usb::RecordingDevicePtr& device, std::initializer_list<win32::OVERLAPPED*> requests);
 
 // DeviceIoControl with the given buffers; returns TRUE/FALSE, fills *bytes and *error.
 struct IoResult {

@@ -24,12 +24,15 @@ class Io : public DriverTest {
   }
 
   // Two overlapped writes with the adapter held: the first is with the
-  // adapter, the second queued behind it.
+  // adapter, the second queued behind it. Both have ended when it goes.
   struct TwoWrites {
     Bytes a = Bytes(8, 1), b = Bytes(8, 2);
     win32::OVERLAPPED first{}, second{};
+    usb::RecordingDevicePtr dev;
+    ~TwoWrites() { EndInFlight(dev, {&first, &second}); }
   };
   void StartTwoWrites(const usb::RecordingDevicePtr& dev, HANDLE h, TwoWrites* w) {
+    w->dev = dev;
     dev->Hold();
     w->first.hEvent = NewEvent();
     w->second.hEvent = NewEvent();
@@ -46,7 +49,9 @@ class Io : public DriverTest {
 TEST_F(Io, AnOverlappedRequestPendsUntilTheAdapterAnswers) {
   auto dev = Plug();
   HANDLE h = Open(0, true);
-  win32::OVERLAPPED ov{};
+  win32::OVERLAPPED ov{}, rov{};
+  Bytes buffer(64);
+  const OnExit ending([&] { EndInFlight(dev, {&ov, &rov}); });
   ov.hEvent = NewEvent();
   dev->Hold();
   const Bytes in = {0x00, 0x10};
@@ -59,8 +64,6 @@ TEST_F(Io, AnOverlappedRequestPendsUntilTheAdapterAnswers) {
   EXPECT_EQ(win32::GetLastError(), win32::ERROR_IO_INCOMPLETE);
 
   // An overlapped read queues behind it and pends too.
-  Bytes buffer(64);
-  win32::OVERLAPPED rov{};
   rov.hEvent = NewEvent();
   dev->Feed(0x82, Bytes(16, 0x5A));
   EXPECT_FALSE(win32::ReadFile(h, buffer.data(), 64, &n, &rov));
@@ -86,8 +89,9 @@ TEST_F(Io, AnOverlappedRequestThatCompletesAtOnceStillSignalsItsEvent) {
   auto dev = Plug();
   HANDLE h = Open(0, true);
   win32::OVERLAPPED ov{};
-  ov.hEvent = NewEvent();
   Bytes out(2);
+  const OnExit ending([&] { EndInFlight(dev, {&ov}); });
+  ov.hEvent = NewEvent();
   dev->Answer(0xBD, {usb::Status::Ok, {0x00, 0x03}});
   DWORD n = 0;
   // A control code runs while the caller waits; done either way, the event is set.
@@ -113,6 +117,10 @@ TEST_F(Io, ASynchronousCallWaitsForItsPendingRequest) {
       const Bytes in = {0x00, 0x02};
       EXPECT_TRUE(Control(h, IOCTL_ADAPTER_SET_READ_LENGTH, in, nullptr).ok);
       returned = true;
+    });
+    const OnExit joining([&] {
+      dev->Release();
+      if (caller.joinable()) caller.join();
     });
     ASSERT_TRUE(dev->WaitHeld(1));
     EXPECT_FALSE(returned.load());

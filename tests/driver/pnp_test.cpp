@@ -2,6 +2,7 @@
 #include "driver/sys/AdapterDriver.h"
 #include "driver_fixture.h"
 #include "platform/kernel/registry.h"
+#include "platform/kernel/usb_bus.h"
 
 #include <dlfcn.h>
 
@@ -150,6 +151,38 @@ TEST_F(Pnp, RemovalDeactivatesTheConfigurationOfAStartedDevice) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, usb::Record::Kind::SetConfiguration);
   EXPECT_EQ(records[0].configuration, 0);
+}
+
+TEST_F(Pnp, ADeviceThatCannotAttachToItsAdapterIsNotAdded) {
+  kernel::DRIVER_OBJECT* driver = kernel::device_host::AdapterDriver();
+  ASSERT_NE(driver, nullptr);
+  const auto* adapterDriver = static_cast<AdapterDriver*>(kernel::Driver::Instance(driver));
+  ASSERT_NE(adapterDriver, nullptr);
+  // An adapter whose bus device went away before the driver attached to it.
+  auto dev = std::make_shared<usb::RecordingDevice>("gone");
+  kernel::DEVICE_OBJECT* gone = nullptr;
+  ASSERT_EQ(kernel::bus::CreatePdo(dev, &gone), kernel::STATUS_SUCCESS);
+  kernel::ObReferenceDevice(gone);  // keeps the object readable after its deletion
+  kernel::bus::DeletePdo(gone);
+  struct Case {
+    const char* what;
+    kernel::DEVICE_OBJECT* pdo;
+    kernel::NTSTATUS status;
+  };
+  for (const Case& c : {Case{"deleted bus device", gone, kernel::STATUS_NO_SUCH_DEVICE},
+                        Case{"no bus device", nullptr, kernel::STATUS_INVALID_PARAMETER}}) {
+    SCOPED_TRACE(c.what);
+    const int units = adapterDriver->UnitCount();
+    EXPECT_EQ(driver->DriverExtension->AddDevice(driver, c.pdo), c.status);
+    EXPECT_EQ(adapterDriver->UnitCount(), units);
+    EXPECT_EQ(Adapter(0), nullptr);
+    EXPECT_EQ(Open(0), win32::INVALID_HANDLE_VALUE);
+  }
+  kernel::ObDereferenceDevice(gone);
+  // Neither the name nor the unit stayed taken.
+  auto good = Plug("good");
+  EXPECT_EQ(kernel::device_host::DeviceName(good), "\\Device\\KltUsb2Device0");
+  EXPECT_NE(Open(0), win32::INVALID_HANDLE_VALUE);
 }
 
 TEST_F(Pnp, BreakOnEntryComesFromParametersAndDefaultsToZero) {

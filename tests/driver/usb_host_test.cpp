@@ -6,8 +6,12 @@
 #include "platform/usb/libusb_backend.h"
 #include "platform/usb/recording_backend.h"
 #include "platform/usb/usb_host.h"
+#include "isolation.h"
 
 namespace {
+
+[[maybe_unused]] ::testing::Environment* const isolation =
+    ::testing::AddGlobalTestEnvironment(new drivertest::Isolation);
 
 struct CountingListener : usb::Listener {
   std::vector<std::string> events;
@@ -30,6 +34,7 @@ std::shared_ptr<usb::RecordingBackend> fromFactory;
 TEST_F(UsbHost, FactoriesRunOnceOnFirstUseAndLateOnesAtOnce) {
   // The device host of this program may have run the factories already; a
   // factory registered now runs at once, and only once.
+  factoryRuns = 0;
   usb::Host::RegisterFactory([] {
     ++factoryRuns;
     fromFactory = std::make_shared<usb::RecordingBackend>();

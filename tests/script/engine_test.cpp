@@ -225,6 +225,48 @@ TEST(Runner, SwitchExpressionIsEvaluatedAtEveryCase) {
   EXPECT_EQ(h.Var("y"), "1");
 }
 
+TEST(Runner, NestedAndAdjacentBrackets) {
+  const struct {
+    const char* script;
+    const char* var;
+    const char* value;
+  } cases[] = {
+      {"a=1; b=2; c=3; x=(a+(b*c));", "x", "7"},
+      {"a=1; b=2; c=3; x=(a+(b*c));", "a", "1"},
+      {"z=((1));", "z", "1"},
+      {"z=((((2))))*3;", "z", "6"},
+      {"z=(1+(2*(3+4)));", "z", "15"},
+      {"z=((1+2)*(3+4));", "z", "21"},
+      {"z=(1+2)*(3+4);", "z", "21"},
+      {"z=(()+5);", "z", "5"},
+      {"z=(());", "z", "0"},
+      {"z=( );", "z", "0"},
+      {"z=!((0));", "z", "1"},
+      {"s=(\"a\"+(\"b\"));", "s", "\"ab\""},
+      {"z=(1+(a=4)); y=a;", "y", "4"},
+      {"z=(1+(a=4));", "z", "5"},
+      {"i=1; z=(i++);", "i", "2"},
+      {"i=1; z=(i++);", "z", "2"},
+      // conditions
+      {"a=1; b=2; if((a==1)&&(b==2)){x=1;} else{x=2;}", "x", "1"},
+      {"a=1; b=3; if((a==1)&&(b==2)){x=1;} else{x=2;}", "x", "2"},
+      {"a=1; if(((a==2))||((a==1))){x=1;}", "x", "1"},
+      {"i=0; while((i<3)&&((i>=0))){ i++; }", "i", "3"},
+      {"for(i=0;((i<3));i++){ n=n+1; }", "n", "3"},
+      {"k=2; switch((k+(1))){ case 3: x=1; }", "x", "1"},
+      // calls: a result, an argument evaluated on its own
+      {"z=((Int(3)));", "z", "3"},
+      {"z=(Int(7)*(2+1));", "z", "21"},
+      {"z=Int((1+(2*3)));", "z", "7"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    ASSERT_TRUE(h.LoadAndRun(c.script)) << c.script << ": " << h.eng.GetErrorText();
+    EXPECT_EQ(h.Var(c.var), c.value) << c.script;
+    EXPECT_TRUE(h.errors.empty()) << c.script << ": " << h.errors[0];
+  }
+}
+
 TEST(Runner, BreakInsideIfDoesNotEndTheLoop) {
   Harness h;
   EXPECT_FALSE(h.LoadAndRun("i=0; while(1){ if(i>5){ break; } i++; }", 5000));

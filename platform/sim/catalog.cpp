@@ -1,5 +1,6 @@
 // The chip models the simulator knows, with sizes, pages, ids and times
-// from the makers' datasheets (typical times where a part gives a range).
+// from the makers' datasheets: the typical times, and the maximum ones for
+// a slow part (Timing=Max).
 #include <algorithm>
 #include <cstring>
 
@@ -12,47 +13,56 @@ const char kImageMagic[8] = {'K', 'L', 'T', 'S', 'I', 'M', 'G', '1'};
 
 namespace {
 
-ChipModel Eeprom25(const char* name, std::uint32_t size, std::uint32_t page, int addrBytes, int a8Bit, bool wpen) {
+// Microchip 25LC: the write cycle (page and status register) is given as a
+// maximum only, 5 ms (6 ms for the 25LC1024).
+ChipModel Eeprom25(const char* name, std::uint32_t size, std::uint32_t page, int addrBytes, int a8Bit, bool wpen,
+                   std::uint32_t writeUs = 5000) {
   ChipModel m{name, Bus::SPI, Family::Eeprom25, size, page};
   m.addrBytes = addrBytes;
   m.a8Bit = a8Bit;
   m.wpen = wpen;
+  m.typical.writeUs = m.typical.statusUs = writeUs;
+  m.max = m.typical;
   return m;
 }
 
-// The larger 25LC parts also take CHIP ERASE (0xC7), about 10 ms.
+// The larger 25LC parts also take CHIP ERASE (0xC7), 10 ms at most.
 ChipModel WithChipErase(ChipModel m) {
-  m.chipUs = 10000;
+  m.typical.chipUs = m.max.chipUs = 10000;
   return m;
 }
 
-ChipModel FlashW25(const char* name, std::uint8_t id2, std::uint32_t size, std::uint32_t chipMs) {
+// Winbond W25Q: page program 0.7 ms (3 ms at most), status register write
+// 10 ms (15), 4 KB sector erase 45 ms (400), 32 KB and 64 KB block erase
+// 120 and 150 ms (1.6 and 2 s; the W25Q80DV 0.8 and 1 s), chip erase by size.
+ChipModel FlashW25(const char* name, std::uint8_t id2, std::uint32_t size, std::uint32_t chipMs, std::uint32_t chipMaxMs,
+                   std::uint32_t block32MaxMs = 1600, std::uint32_t block64MaxMs = 2000) {
   ChipModel m{name, Bus::SPI, Family::FlashW25, size, 256};
   m.addrBytes = 3;
   m.jedec[0] = 0xEF;
   m.jedec[1] = 0x40;
   m.jedec[2] = id2;
-  m.writeUs = 700;
-  m.sectorUs = 45000;
-  m.block32Us = 120000;
-  m.block64Us = 150000;
-  m.chipUs = chipMs * 1000;
+  m.typical = {.writeUs = 700, .statusUs = 10000, .sectorUs = 45000, .block32Us = 120000, .block64Us = 150000,
+               .chipUs = chipMs * 1000};
+  m.max = {.writeUs = 3000, .statusUs = 15000, .sectorUs = 400000, .block32Us = block32MaxMs * 1000,
+           .block64Us = block64MaxMs * 1000, .chipUs = chipMaxMs * 1000};
   return m;
 }
 
-ChipModel FlashSst(const char* name, std::uint8_t id1, std::uint8_t id2, std::uint32_t size, int aaiStep) {
+// SST25VF: byte (or AAI step) program, sector and block erase 18 ms (25 at
+// most), chip erase; the status register is volatile.
+ChipModel FlashSst(const char* name, std::uint8_t id1, std::uint8_t id2, std::uint32_t size, int aaiStep,
+                   std::uint32_t programUs, std::uint32_t programMaxUs, std::uint32_t chipMs, std::uint32_t chipMaxMs) {
   ChipModel m{name, Bus::SPI, Family::FlashSst, size, 1};
   m.addrBytes = 3;
   m.jedec[0] = 0xBF;
   m.jedec[1] = id1;
   m.jedec[2] = id2;
   m.aaiStep = aaiStep;
-  m.writeUs = 10;  // byte or word program
-  m.statusUs = 0;  // the status register is volatile
-  m.sectorUs = 25000;
-  m.block32Us = 25000;
-  m.block64Us = 25000;
-  m.chipUs = 50000;
+  m.typical = {.writeUs = programUs, .statusUs = 0, .sectorUs = 18000, .block32Us = 18000, .block64Us = 18000,
+               .chipUs = chipMs * 1000};
+  m.max = {.writeUs = programMaxUs, .statusUs = 0, .sectorUs = 25000, .block32Us = 25000, .block64Us = 25000,
+           .chipUs = chipMaxMs * 1000};
   return m;
 }
 
@@ -61,6 +71,7 @@ ChipModel CmdWord(const char* name, Family family, std::uint32_t size) {
   return m;
 }
 
+// 24xx: the write cycle is given as a maximum only, 5 ms.
 ChipModel Eeprom24(const char* name, std::uint32_t size, std::uint32_t page, int addrBytes, int blockBits,
                    bool swp = false) {
   ChipModel m{name, Bus::I2C, Family::Eeprom24, size, page};
@@ -70,13 +81,17 @@ ChipModel Eeprom24(const char* name, std::uint32_t size, std::uint32_t page, int
   return m;
 }
 
+// 93xx: a word write takes 5 ms, at most 6 ms (93LC) or 10 ms (NM93CS);
+// ERAL and WRAL (chipUs) as the slower of the two, WRAL's 15 ms (93LC) or
+// 10 ms (NM93CS). The protect register programs in a write cycle.
 ChipModel Eeprom93(const char* name, std::uint32_t size, int addrBits16, bool org, bool protectReg) {
   ChipModel m{name, Bus::MCW, Family::Eeprom93, size, 2};
   m.addrBits16 = addrBits16;
   m.org = org;
   m.protectReg = protectReg;
-  m.writeUs = 5000;
-  m.chipUs = 15000;  // ERAL and WRAL
+  m.typical = {.writeUs = 5000, .statusUs = 5000, .chipUs = protectReg ? 10000u : 15000u};
+  m.max = {.writeUs = protectReg ? 10000u : 6000u, .statusUs = protectReg ? 10000u : 6000u,
+           .chipUs = protectReg ? 10000u : 15000u};
   return m;
 }
 
@@ -93,19 +108,21 @@ const std::vector<ChipModel>& Catalog() {
       Eeprom25("25LC128", 16384, 64, 2, -1, true),
       Eeprom25("25LC256", 32768, 64, 2, -1, true),
       WithChipErase(Eeprom25("25LC512", 65536, 128, 2, -1, true)),
-      WithChipErase(Eeprom25("25LC1024", 131072, 256, 3, -1, true)),
+      WithChipErase(Eeprom25("25LC1024", 131072, 256, 3, -1, true, 6000)),
       // Winbond W25Q: 256-byte pages, 4 KiB sectors, JEDEC EF 40 xx
-      FlashW25("W25Q80DV", 0x14, 1u << 20, 2500),
-      FlashW25("W25Q16JV", 0x15, 2u << 20, 5000),
-      FlashW25("W25Q32FV", 0x16, 4u << 20, 10000),
-      FlashW25("W25Q64FV", 0x17, 8u << 20, 20000),
-      FlashW25("W25Q128FV", 0x18, 16u << 20, 40000),
+      FlashW25("W25Q80DV", 0x14, 1u << 20, 2500, 6000, 800, 1000),
+      FlashW25("W25Q16JV", 0x15, 2u << 20, 5000, 25000),
+      FlashW25("W25Q32FV", 0x16, 4u << 20, 10000, 50000),
+      FlashW25("W25Q64FV", 0x17, 8u << 20, 20000, 100000),
+      FlashW25("W25Q128FV", 0x18, 16u << 20, 40000, 200000),
       // SST25VF: byte program, auto-address-increment programming (0xAF byte, 0xAD word)
-      FlashSst("SST25VF010A", 0x49, 0x00, 128u << 10, 1),
-      FlashSst("SST25VF040B", 0x25, 0x8D, 512u << 10, 2),
-      FlashSst("SST25VF080B", 0x25, 0x8E, 1u << 20, 2),
-      FlashSst("SST25VF016B", 0x25, 0x41, 2u << 20, 2),
-      FlashSst("SST25VF032B", 0x25, 0x4A, 4u << 20, 2),
+      // (010A: byte program 14 us, 20 at most, chip erase 70 ms, 100; the B
+      // parts: 7 us, 10, and 35 ms, 50)
+      FlashSst("SST25VF010A", 0x49, 0x00, 128u << 10, 1, 14, 20, 70, 100),
+      FlashSst("SST25VF040B", 0x25, 0x8D, 512u << 10, 2, 7, 10, 35, 50),
+      FlashSst("SST25VF080B", 0x25, 0x8E, 1u << 20, 2, 7, 10, 35, 50),
+      FlashSst("SST25VF016B", 0x25, 0x41, 2u << 20, 2, 7, 10, 35, 50),
+      FlashSst("SST25VF032B", 0x25, 0x4A, 4u << 20, 2, 7, 10, 35, 50),
       // 16-bit command-word chips: command set 3 (MSB first) and 4 (LSB first)
       CmdWord("SPI3-256", Family::CmdWord3, 256),
       CmdWord("SPI3-1024", Family::CmdWord3, 1024),
@@ -197,20 +214,23 @@ void AdapterClock::Advance(std::int64_t us) {
 
 namespace sim {
 
-std::unique_ptr<Chip> CreateSpiChip(const ChipModel&, std::uint8_t*, std::uint8_t*, AdapterClock*, const ChipFaults*);
-std::unique_ptr<Chip> CreateI2cChip(const ChipModel&, std::uint8_t*, std::uint8_t*, AdapterClock*, const ChipFaults*);
-std::unique_ptr<Chip> CreateMcwChip(const ChipModel&, std::uint8_t*, std::uint8_t*, AdapterClock*, const ChipFaults*);
+std::unique_ptr<Chip> CreateSpiChip(const ChipModel&, std::uint8_t*, std::uint8_t*, AdapterClock*, const ChipFaults*,
+                                    Timing);
+std::unique_ptr<Chip> CreateI2cChip(const ChipModel&, std::uint8_t*, std::uint8_t*, AdapterClock*, const ChipFaults*,
+                                    Timing);
+std::unique_ptr<Chip> CreateMcwChip(const ChipModel&, std::uint8_t*, std::uint8_t*, AdapterClock*, const ChipFaults*,
+                                    Timing);
 
 std::unique_ptr<Chip> CreateChip(const ChipModel& model, std::uint8_t* file, AdapterClock* clock,
-                                 const ChipFaults* faults) {
+                                 const ChipFaults* faults, Timing timing) {
   std::uint8_t* nv = file + model.size + kTrailerNvOffset;
   switch (model.bus) {
     case Bus::SPI:
-      return CreateSpiChip(model, file, nv, clock, faults);
+      return CreateSpiChip(model, file, nv, clock, faults, timing);
     case Bus::I2C:
-      return CreateI2cChip(model, file, nv, clock, faults);
+      return CreateI2cChip(model, file, nv, clock, faults, timing);
     case Bus::MCW:
-      return CreateMcwChip(model, file, nv, clock, faults);
+      return CreateMcwChip(model, file, nv, clock, faults, timing);
   }
   return nullptr;
 }

@@ -38,6 +38,14 @@ enum class Family {
   Eeprom93,  // 93xx Microwire EEPROM
 };
 
+// How long a chip is busy, in microseconds.
+struct ChipTimes {
+  std::uint32_t writeUs = 5000;   // page program, byte program, write cycle
+  std::uint32_t statusUs = 5000;  // non-volatile status (or protect) register write
+  std::uint32_t sectorUs = 0, block32Us = 0, block64Us = 0;  // erases
+  std::uint32_t chipUs = 0;       // chip erase; 93xx ERAL and WRAL
+};
+
 struct ChipModel {
   const char* name;
   Bus bus;
@@ -54,9 +62,10 @@ struct ChipModel {
   bool org = false;    // 93xx: organisation pin (x8 or x16)
   bool protectReg = false;  // 93xx: protect register, PRE pin
   int addrBits16 = 0;  // 93xx: address bits of the x16 organisation (x8 has one more)
-  std::uint32_t writeUs = 5000;  // page program / write cycle
-  std::uint32_t statusUs = 5000; // non-volatile status register write
-  std::uint32_t sectorUs = 0, block32Us = 0, block64Us = 0, chipUs = 0;  // erases
+  // The datasheet's typical times, and its maximum ones (what a slow part
+  // takes). Where a datasheet gives only a maximum both are that figure.
+  ChipTimes typical{}, max{};
+  const ChipTimes& Times(Timing timing) const { return timing == Timing::Max ? max : typical; }
 };
 
 const ChipModel* FindChipModel(Bus bus, const std::string& name);
@@ -80,8 +89,9 @@ struct ChipFaults {
 
 class Chip {
  public:
-  Chip(const ChipModel& model, std::uint8_t* mem, std::uint8_t* nv, AdapterClock* clock, const ChipFaults* faults)
-      : model_(model), mem_(mem), nv_(nv), clock_(clock), faults_(faults) {}
+  Chip(const ChipModel& model, std::uint8_t* mem, std::uint8_t* nv, AdapterClock* clock, const ChipFaults* faults,
+       Timing timing)
+      : model_(model), times_(model.Times(timing)), mem_(mem), nv_(nv), clock_(clock), faults_(faults) {}
   virtual ~Chip() = default;
   const ChipModel& model() const { return model_; }
   // Supply switched on: volatile latches to their power-on state.
@@ -93,6 +103,7 @@ class Chip {
  protected:
   void StartCycle(std::uint32_t us) { busyUntil_ = clock_->NowUs() + us; }
   const ChipModel& model_;
+  const ChipTimes& times_;
   std::uint8_t* mem_;
   std::uint8_t* nv_;
   AdapterClock* clock_;
@@ -148,6 +159,6 @@ class McwChip : public Chip {
 
 // file: the mapped image (array, then trailer).
 std::unique_ptr<Chip> CreateChip(const ChipModel& model, std::uint8_t* file, AdapterClock* clock,
-                                 const ChipFaults* faults);
+                                 const ChipFaults* faults, Timing timing = Timing::Typical);
 
 }  // namespace sim

@@ -25,11 +25,11 @@ class Eeprom24 : public I2cChip {
   void Stop() override {
     if (state_ == State::Data && !pending_.empty()) {
       for (auto& [pos, v] : pending_) mem_[pos] = v;
-      StartCycle(model_.writeUs);
+      StartCycle(times_.writeUs);
     }
     if (state_ == State::Protect && protectGot_ >= 2) {
       nv_[0] = 1;
-      StartCycle(model_.writeUs);
+      StartCycle(times_.writeUs);
     }
     pending_.clear();
     state_ = State::Idle;
@@ -120,8 +120,8 @@ class Eeprom24 : public I2cChip {
 }  // namespace
 
 std::unique_ptr<Chip> CreateI2cChip(const ChipModel& model, std::uint8_t* mem, std::uint8_t* nv, AdapterClock* clock,
-                                    const ChipFaults* faults) {
-  return std::make_unique<Eeprom24>(model, mem, nv, clock, faults);
+                                    const ChipFaults* faults, Timing timing) {
+  return std::make_unique<Eeprom24>(model, mem, nv, clock, faults, timing);
 }
 
 }  // namespace sim

@@ -168,29 +168,29 @@ class Eeprom93 : public McwChip {
       case Op::Erase:
         if (!ewen_ || Protected(pendingAddress_)) return;
         SetWord(pendingAddress_, op == Op::Write ? data_ : 0xFFFF);
-        StartCycle(model_.writeUs);
+        StartCycle(times_.writeUs);
         break;
       case Op::EraseAll:
       case Op::WriteAll:
         if (!ewen_ || RegisterSet()) return;
         for (std::uint32_t a = 0; a < Words(); ++a) SetWord(a, op == Op::WriteAll ? data_ : 0xFFFF);
-        StartCycle(model_.chipUs);
+        StartCycle(times_.chipUs);
         break;
       case Op::RegWrite:
         nv_[0] = 1;
         nv_[1] = static_cast<std::uint8_t>(pendingAddress_ >> 8);
         nv_[2] = static_cast<std::uint8_t>(pendingAddress_);
-        StartCycle(model_.writeUs);
+        StartCycle(times_.writeUs);
         break;
       case Op::RegClear:
         nv_[0] = 0;
         nv_[1] = 0xFF;
         nv_[2] = 0xFF;
-        StartCycle(model_.writeUs);
+        StartCycle(times_.writeUs);
         break;
       case Op::RegLock:
         nv_[3] = 1;
-        StartCycle(model_.writeUs);
+        StartCycle(times_.writeUs);
         break;
       default:
         break;
@@ -216,8 +216,8 @@ class Eeprom93 : public McwChip {
 }  // namespace
 
 std::unique_ptr<Chip> CreateMcwChip(const ChipModel& model, std::uint8_t* mem, std::uint8_t* nv, AdapterClock* clock,
-                                    const ChipFaults* faults) {
-  return std::make_unique<Eeprom93>(model, mem, nv, clock, faults);
+                                    const ChipFaults* faults, Timing timing) {
+  return std::make_unique<Eeprom93>(model, mem, nv, clock, faults, timing);
 }
 
 }  // namespace sim

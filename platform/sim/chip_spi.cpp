@@ -104,7 +104,7 @@ class Eeprom25 : public SpiChip {
       const bool locked = model_.wpen && (nv_[0] & 0x80) && !wpHigh_;
       if (!locked) {
         nv_[0] = static_cast<std::uint8_t>(statusValue_ & (model_.wpen ? 0x8C : 0x0C));
-        StartCycle(model_.statusUs);
+        StartCycle(times_.statusUs);
       }
       wel_ = false;
     }
@@ -112,15 +112,15 @@ class Eeprom25 : public SpiChip {
       // A write into a protected block does not start a write cycle.
       if (!Protected(page_.base())) {
         page_.Commit(mem_, false);
-        StartCycle(model_.writeUs);
+        StartCycle(times_.writeUs);
       }
       wel_ = false;
     }
-    if (op_ == 0xC7 && state_ == State::Ignore && model_.chipUs && wel_) {
+    if (op_ == 0xC7 && state_ == State::Ignore && times_.chipUs && wel_) {
       // CHIP ERASE is ignored while any block is protected.
       if (((nv_[0] >> 2) & 3) == 0) {
         std::fill(mem_, mem_ + model_.size, std::uint8_t{0xFF});
-        StartCycle(model_.chipUs);
+        StartCycle(times_.chipUs);
       }
       wel_ = false;
     }
@@ -324,12 +324,21 @@ class Flash : public SpiChip {
       *hi = size;
       return;
     }
+    // W25Q: BP counts blocks of 1/64 of the array, but never less than a
+    // 64 KB block, so the smaller parts reach the whole array in fewer
+    // steps (W25Q80DV: 1/16 .. 1/2, then all). With SEC the steps are 4 KB
+    // sectors up to 32 KB; BP 6 with SEC protects all where BP 6 alone would.
     const unsigned bp = (sr1_ >> 2) & 7;
     const bool tb = sr1_ & 0x20, sec = sr1_ & 0x40;
-    if (bp == 7)
+    const std::uint32_t unit = std::max<std::uint32_t>(size / 64, 65536);
+    if (bp == 0)
+      len = 0;
+    else if (bp == 7 || ((!sec || bp == 6) && (unit << (bp - 1)) >= size))
       len = size;
-    else if (bp != 0)
-      len = sec ? std::min<std::uint32_t>(4096u << (bp - 1), 32768u) : size >> (7 - bp);
+    else if (sec)
+      len = std::min<std::uint32_t>(4096u << (bp - 1), 32768u);
+    else
+      len = unit << (bp - 1);
     *lo = tb ? 0 : size - len;
     *hi = tb ? len : size;
     *complement = (sr2_ & 0x40) != 0;
@@ -441,7 +450,7 @@ class Flash : public SpiChip {
       if (op_ == 0x02 && !wel_) return;
       if (address_ + want <= model_.size && !Protected(address_, static_cast<std::uint32_t>(want)))
         for (std::size_t i = 0; i < want; ++i) mem_[address_ + i] &= data_[i];
-      StartCycle(model_.writeUs);
+      StartCycle(times_.writeUs);
       if (op_ == 0x02) {
         wel_ = false;
       } else {
@@ -454,12 +463,12 @@ class Flash : public SpiChip {
     if (page_.count() == 0) return;
     if (!Protected(page_.base(), model_.page)) {
       page_.Commit(mem_, true);
-      StartCycle(model_.writeUs);
+      StartCycle(times_.writeUs);
     }
     wel_ = false;
   }
   void Erase() {
-    std::uint32_t base = 0, len = model_.size, us = model_.chipUs;
+    std::uint32_t base = 0, len = model_.size, us = times_.chipUs;
     if (op_ == 0x60 || op_ == 0xC7) {
       if (count_ != 1) return;
     } else {
@@ -467,7 +476,7 @@ class Flash : public SpiChip {
       if (count_ != 1u + static_cast<unsigned>(model_.addrBytes)) return;
       len = op_ == 0x20 ? 4096u : op_ == 0x52 ? 32768u : 65536u;
       len = std::min(len, model_.size);
-      us = op_ == 0x20 ? model_.sectorUs : op_ == 0x52 ? model_.block32Us : model_.block64Us;
+      us = op_ == 0x20 ? times_.sectorUs : op_ == 0x52 ? times_.block32Us : times_.block64Us;
       base = address_ - address_ % len;
     }
     // Chip erase is refused while any block is protected; a block erase
@@ -507,7 +516,7 @@ class Flash : public SpiChip {
     if (!isVolatile) {
       nv_[0] = sr1_;
       nv_[1] = sr2_;
-      StartCycle(model_.statusUs);
+      StartCycle(times_.statusUs);
       wel_ = false;
     }
   }
@@ -573,7 +582,7 @@ class CmdWordChip : public SpiChip {
   void Deselect() override {
     if (state_ == State::Write && !pending_.empty()) {
       for (auto& [pos, v] : pending_) mem_[pos] = v;
-      StartCycle(model_.writeUs);
+      StartCycle(times_.writeUs);
     }
     pending_.clear();
     state_ = State::Idle;
@@ -640,16 +649,16 @@ class CmdWordChip : public SpiChip {
 }  // namespace
 
 std::unique_ptr<Chip> CreateSpiChip(const ChipModel& model, std::uint8_t* mem, std::uint8_t* nv, AdapterClock* clock,
-                                    const ChipFaults* faults) {
+                                    const ChipFaults* faults, Timing timing) {
   switch (model.family) {
     case Family::Eeprom25:
-      return std::make_unique<Eeprom25>(model, mem, nv, clock, faults);
+      return std::make_unique<Eeprom25>(model, mem, nv, clock, faults, timing);
     case Family::FlashW25:
     case Family::FlashSst:
-      return std::make_unique<Flash>(model, mem, nv, clock, faults);
+      return std::make_unique<Flash>(model, mem, nv, clock, faults, timing);
     case Family::CmdWord3:
     case Family::CmdWord4:
-      return std::make_unique<CmdWordChip>(model, mem, nv, clock, faults);
+      return std::make_unique<CmdWordChip>(model, mem, nv, clock, faults, timing);
     default:
       return nullptr;
   }

@@ -82,6 +82,15 @@ bool ParseBool(const std::string& text, bool fallback, bool* value) {
   return true;
 }
 
+// "Typical" or "Max", in any case.
+bool ParseTiming(const std::string& text, Timing* timing) {
+  const std::string t = Lower(text);
+  if (t == "typical") *timing = Timing::Typical;
+  else if (t == "max") *timing = Timing::Max;
+  else return false;
+  return true;
+}
+
 }  // namespace
 
 std::string DefaultConfigPath() {
@@ -116,6 +125,14 @@ bool ParseConfig(const std::string& path, Config* config, std::string* error) {
     c.productId = static_cast<std::uint16_t>(number);
   }
 
+  Timing timing = Timing::Typical;
+  if (const char* env = std::getenv("KLT_SIM_TIMING"); env && *env && !ParseTiming(env, &timing)) {
+    *error = std::string("KLT_SIM_TIMING \"") + env + "\" is not typical or max";
+    return false;
+  }
+  if (std::string v = ini.Get("Simulator", "Timing"); !v.empty() && !ParseTiming(v, &timing))
+    return fail("[Simulator] Timing \"" + v + "\" is not Typical or Max");
+
   std::set<std::string> ids;
   for (const std::string& section : ini.Sections()) {
     if (Lower(section).rfind("adapter", 0) != 0) continue;
@@ -135,6 +152,9 @@ bool ParseConfig(const std::string& path, Config* config, std::string* error) {
     if (!ParseBool(v, false, &a.externalSupply)) return fail(at + "ExternalSupply \"" + v + "\" is not 0 or 1");
     a.nickname = ini.Get(section, "Nickname");
     if (a.nickname.size() > 8) return fail(at + "Nickname \"" + a.nickname + "\" is longer than 8 bytes");
+    a.timing = timing;
+    v = ini.Get(section, "Timing");
+    if (!v.empty() && !ParseTiming(v, &a.timing)) return fail(at + "Timing \"" + v + "\" is not Typical or Max");
     v = ini.Get(section, "Firmware");
     if (!v.empty()) {
       if (!ParseNumber(v, 0xFFFF, &number)) return fail(at + "Firmware \"" + v + "\" is not a 16-bit number");

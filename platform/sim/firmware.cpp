@@ -20,9 +20,10 @@
 //
 // Time. Every request takes a USB frame (1 ms) of the adapter's time, as a
 // full-speed adapter answers at most one request per frame. The host's
-// back-to-back requests therefore see chips finish as on hardware: the
-// 5 ms status-register write the power-on sequence starts is over before
-// the ID read or the first data read that follows it.
+// back-to-back requests therefore see chips finish as on hardware: a
+// status-register write the power-on sequence starts (10 ms on a W25Q)
+// outlasts the next nine requests, and meanwhile the chip answers status
+// reads only, so a host that goes on at once has to wait for it.
 //
 // Order. Requests on the control and bulk pipes are carried out in the
 // order they arrive (the device serialises them). A chip-select frame
@@ -79,10 +80,11 @@ constexpr std::int64_t kRequestUs = 1000;  // one USB frame per request
 }  // namespace
 
 Firmware::Firmware(const std::array<const ChipModel*, 3>& models, const std::array<std::uint8_t*, 3>& images,
-                   std::uint8_t* state, bool externalSupply, AdapterFaults* faults)
+                   std::uint8_t* state, bool externalSupply, AdapterFaults* faults, Timing timing)
     : state_(state), externalSupply_(externalSupply), faults_(faults) {
   for (int bus = 0; bus < 3; ++bus)
-    if (models[bus] && images[bus]) chips_[bus] = CreateChip(*models[bus], images[bus], &clock_, &faults->chip[bus]);
+    if (models[bus] && images[bus])
+      chips_[bus] = CreateChip(*models[bus], images[bus], &clock_, &faults->chip[bus], timing);
   ApplyLines();
 }
 
@@ -569,11 +571,14 @@ void Firmware::I2cPacket(std::uint8_t flags, const std::uint8_t* payload, std::u
 // instruction (leading zeros, start bit, opcode, address, ending in the
 // last bit). A WRITE is carried out word by word, as the chips have no page
 // write: one WRITE frame per word (x8 with flag 0x08: per byte), the
-// address counted up, each followed by a ready wait. Any other instruction
-// goes out as it stands between the open and close flags, then 0x04 waits
-// for the ready line.
+// address counted up, each followed by a ready wait. The step is the one
+// of the packet that opened the frame; a later packet of the frame that
+// asks for the other step is malformed (the bytes held for half a word
+// belong to the old one). Any other instruction goes out as it stands
+// between the open and close flags, then 0x04 waits for the ready line.
 void Firmware::McwPacket(std::uint8_t flags, const std::uint8_t* payload, std::uint32_t n) {
   std::uint32_t i = 0;
+  const int perWord = (flags & kPoll) ? 1 : 2;
   if (flags & kOpen) {
     EndPacketFrame();
     frameOpen_ = true;
@@ -587,6 +592,7 @@ void Firmware::McwPacket(std::uint8_t flags, const std::uint8_t* payload, std::u
       mcwEngine_ = true;
       mcwFrame_ = frame;
       mcwAddressMask_ = static_cast<std::uint16_t>((1u << addressBits) - 1);
+      mcwPerWord_ = perWord;
       i = 2;
     } else {
       mcwEngine_ = false;
@@ -595,12 +601,12 @@ void Firmware::McwPacket(std::uint8_t flags, const std::uint8_t* payload, std::u
     }
   }
   if (mcwEngine_) {
-    const int perWord = (flags & kPoll) ? 1 : 2;
+    if (perWord != mcwPerWord_) return Fail(kErrMalformed);
     for (; i < n; ++i) {
       mcwPending_[mcwPendingCount_++] = payload[i];
-      if (mcwPendingCount_ == perWord) {
+      if (mcwPendingCount_ == mcwPerWord_) {
         mcwPendingCount_ = 0;
-        if (!McwWriteWord(mcwPending_, perWord)) return Fail(kErrReadyTimeout);
+        if (!McwWriteWord(mcwPending_, mcwPerWord_)) return Fail(kErrReadyTimeout);
       }
     }
     if (flags & kClose) {

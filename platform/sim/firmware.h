@@ -28,9 +28,9 @@ struct AdapterFaults {
 class Firmware {
  public:
   // By Bus: the chip model and its mapped image (null: nothing on that
-  // bus); state: the mapped state file.
+  // bus); state: the mapped state file; timing: the chips' times.
   Firmware(const std::array<const ChipModel*, 3>& models, const std::array<std::uint8_t*, 3>& images,
-           std::uint8_t* state, bool externalSupply, AdapterFaults* faults);
+           std::uint8_t* state, bool externalSupply, AdapterFaults* faults, Timing timing = Timing::Typical);
 
   usb::Status Control(const usb::SetupPacket& setup, std::uint8_t* data, std::uint32_t* transferred);
   usb::Status BulkOut(const std::uint8_t* data, std::uint32_t length, std::uint32_t* transferred);
@@ -108,8 +108,9 @@ class Firmware {
   bool mcwEngine_ = false;  // the frame is a WRITE carried out word by word
   std::uint16_t mcwFrame_ = 0;
   std::uint16_t mcwAddressMask_ = 0;
+  int mcwPerWord_ = 2;  // bytes per WRITE step, fixed when the frame opens
   std::uint8_t mcwPending_[2] = {0, 0};
-  int mcwPendingCount_ = 0;
+  int mcwPendingCount_ = 0;  // below mcwPerWord_ between packets
 };
 
 }  // namespace sim

@@ -18,6 +18,9 @@
 //   [Simulator]
 //   ; chip images and adapter state, relative to the file's folder
 //   ImageFolder=SimImages
+//   ; the chips' busy times: Typical (the datasheets' typical figures) or
+//   ; Max (their maxima: a slow part); for every adapter without its own key
+//   Timing=Typical
 //   ; every section whose name begins with "Adapter" is one adapter
 //   [Adapter0]
 //   ; letters, digits, '-' and '_', at most 32; the default is the section name
@@ -32,6 +35,10 @@
 //   SPI=W25Q32FV
 //   I2C=24C256
 //   MCW=93C66
+//   ; as in [Simulator], for this adapter's chips
+//   Timing=Max
+// Where the file names no Timing, env KLT_SIM_TIMING (typical or max)
+// chooses, else it is Typical; so a whole test run can take slow parts.
 // A Firmware key, when given, is the adapter's word at every plug; without
 // it the word last stored (0x0300 for a new adapter) stays.
 //
@@ -72,6 +79,9 @@ constexpr std::uint8_t kErrNoFrame = 0x04;       // a continuation packet with n
 
 // ---- configuration -------------------------------------------------------
 
+// Which of the datasheet times the chip models take.
+enum class Timing { Typical, Max };
+
 struct AdapterConfig {
   std::string id;
   bool plugged = true;
@@ -79,6 +89,7 @@ struct AdapterConfig {
   int firmware = -1;     // -1: as stored (0x0300 for a new adapter)
   bool externalSupply = false;
   std::string chip[3];   // by Bus; empty: nothing on that bus
+  Timing timing = Timing::Typical;
 };
 
 struct Config {
@@ -223,6 +234,7 @@ struct AdapterSpec {
   int firmware = kDefaultFirmware;
   bool externalSupply = false;
   bool plugged = true;
+  std::string timing = {};  // the Timing key ("Typical", "Max"), none when empty
 };
 
 // A temporary folder holding a configuration and its image folder. Load()

@@ -342,7 +342,7 @@ bool Simulator::Plug(const SlotPtr& slot, bool notify, std::string* error) {
       memory[bus] = images[bus]->data();
     }
     slot->firmware = std::make_unique<Firmware>(models, memory, state->data(), slot->config.externalSupply,
-                                                &slot->faults);
+                                                &slot->faults, slot->config.timing);
     slot->images = std::move(images);
     slot->state = std::move(state);
     device = std::make_shared<SimDevice>(slot);
@@ -705,6 +705,7 @@ bool TestRig::Write() {
     out << "[Adapter" << i << "]\r\nId=" << a.id << "\r\nPlugged=" << (a.plugged ? 1 : 0) << "\r\nNickname="
         << a.nickname << "\r\nFirmware=" << firmware << "\r\nExternalSupply=" << (a.externalSupply ? 1 : 0)
         << "\r\nSPI=" << a.spi << "\r\nI2C=" << a.i2c << "\r\nMCW=" << a.mcw << "\r\n";
+    if (!a.timing.empty()) out << "Timing=" << a.timing << "\r\n";
   }
   return static_cast<bool>(out.flush());
 }

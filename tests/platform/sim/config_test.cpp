@@ -80,6 +80,7 @@ TEST_F(SimConfig, RefusesWhatCannotBeSimulatedSafely) {
       {"Nickname=123456789", "longer than 8 bytes"},
       {"Firmware=0x10000", "Firmware \"0x10000\" is not a 16-bit number"},
       {"Firmware=3.00", "is not a 16-bit number"},
+      {"Timing=Slow", "Timing \"Slow\" is not Typical or Max"},
       {"Plugged=yes", "Plugged \"yes\" is not 0 or 1"},
   };
   for (const Case& c : cases) {
@@ -97,6 +98,65 @@ TEST_F(SimConfig, RefusesWhatCannotBeSimulatedSafely) {
   EXPECT_NE(error.find("used twice"), std::string::npos) << error;
   EXPECT_EQ(sim::ConfigError(), error);
   EXPECT_TRUE(sim::AdapterIds().empty()) << "a refused configuration simulates nothing";
+}
+
+// Sets an environment variable for the scope, restoring the old value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// An adapter's Timing key wins, then [Simulator], then KLT_SIM_TIMING.
+TEST_F(SimConfig, TimingComesFromTheAdapterTheFileOrTheEnvironment) {
+  using sim::Timing;
+  struct Case {
+    const char* env;
+    const char* global;
+    const char* own;
+    Timing expected;
+  } cases[] = {
+      {nullptr, "", "", Timing::Typical}, {"max", "", "", Timing::Max},
+      {"MAX", "Typical", "", Timing::Typical}, {nullptr, "max", "", Timing::Max},
+      {"typical", "Max", "typical", Timing::Typical}, {"typical", "", "Max", Timing::Max},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.env ? c.env : "-") + " / " + c.global + " / " + c.own);
+    ScopedEnv env("KLT_SIM_TIMING", c.env);
+    const std::string path = WriteConfig("timing.ini", std::string("[Simulator]\r\nTiming=") + c.global +
+                                                           "\r\n[Adapter0]\r\nTiming=" + c.own + "\r\n");
+    sim::Config config;
+    std::string error;
+    ASSERT_TRUE(sim::ParseConfig(path, &config, &error)) << error;
+    ASSERT_EQ(config.adapters.size(), 1u);
+    EXPECT_EQ(config.adapters[0].timing, c.expected);
+  }
+  const std::string path = WriteConfig("plain.ini", "[Adapter0]\r\n");
+  sim::Config config;
+  std::string error;
+  {
+    ScopedEnv env("KLT_SIM_TIMING", "slow");
+    EXPECT_FALSE(sim::ParseConfig(path, &config, &error));
+    EXPECT_NE(error.find("KLT_SIM_TIMING \"slow\""), std::string::npos) << error;
+  }
+  EXPECT_FALSE(sim::ParseConfig(WriteConfig("bad.ini", "[Simulator]\r\nTiming=2\r\n"), &config, &error));
+  EXPECT_NE(error.find("[Simulator] Timing \"2\""), std::string::npos) << error;
 }
 
 TEST(SimImages, PersistAcrossReplugAndAreCheckedWhenOpened) {

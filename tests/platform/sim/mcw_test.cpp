@@ -186,6 +186,44 @@ TEST_P(McwTest, FastWriteCarriesTheWriteWordByWord) {
   }
 }
 
+// A WRITE frame keeps the step (word or byte) of the packet that opened it:
+// a later packet asking for the other step is refused whole, the frame is
+// closed, and its further packets go nowhere, so no bytes held for half a
+// step are carried into the other one.
+TEST_P(McwTest, FastWriteFrameKeepsTheStepItOpenedWith) {
+  struct Case {
+    const char* what;
+    bool org16;
+    std::uint8_t open, other;
+    Bytes written;  // at the frame's address once the frame is refused
+  } cases[] = {
+      {"x16 word steps, then byte steps", true, 0x01, 0x08, {0xFF, 0xFF}},
+      {"x8 byte steps, then word steps", false, 0x09, 0x00, {0x11, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Adapter& a = Open("93C66", 8, c.org16);
+    a.WriteMode(0x0101);
+    const std::uint16_t ewen = static_cast<std::uint16_t>(Command(kEwen) >> (16 - f_));
+    a.Write(Packet1(0x03, {static_cast<std::uint8_t>(ewen >> 8), static_cast<std::uint8_t>(ewen)}));
+    const std::uint16_t w = static_cast<std::uint16_t>(Command(kWrite, 0x10) >> (16 - f_));
+    a.Write(Packet1(c.open, {static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w), 0x11}));
+    a.Write(Packet1(c.other, Pattern(60)));
+    EXPECT_EQ(a.LastError(), sim::kErrMalformed);
+    a.Write(Packet1(static_cast<std::uint8_t>(c.other | 0x06), Pattern(8)));
+    EXPECT_EQ(a.LastError(), 0) << "the rest of the refused frame is dropped quietly";
+    const std::size_t at = c.org16 ? 0x20 : 0x10;
+    EXPECT_EQ(Image(at, 2), c.written);
+    EXPECT_EQ(Image(at + 2, 60), Bytes(60, 0xFF));
+
+    // The next frame opens afresh.
+    a.Write(Packet1(static_cast<std::uint8_t>(c.open | 0x06),
+                    {static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w), 0x5A, 0xA5}));
+    EXPECT_EQ(a.LastError(), 0);
+    EXPECT_EQ(Image(at, 2), (Bytes{0x5A, 0xA5}));
+  }
+}
+
 TEST_P(McwTest, PowerOffDropsTheWriteEnable) {
   Adapter& a = Open("93C66", 8);
   Frame(Command(kEwen));

@@ -182,6 +182,52 @@ TEST_P(SpiTest, FlashProtectedBlocksStayUnwritten) {
   EXPECT_EQ(sim::ReadRegisters("a", Bus::SPI), (Bytes{0x04, 0x00}));
 }
 
+// The protected range of BP, TB and SEC by size: steps of 1/64 of the
+// array, but never less than a 64 KB block, so the smaller parts reach the
+// whole array in fewer steps; SEC steps are 4 KB sectors.
+TEST_P(SpiTest, FlashBlockProtectStepsFollowTheSize) {
+  struct Case {
+    const char* chip;
+    std::uint8_t sr1;
+    std::uint32_t lo, hi;  // the protected range
+  } cases[] = {
+      {"W25Q80DV", 0x04, 0x0F0000, 1u << 20},   // 1/16
+      {"W25Q80DV", 0x10, 0x080000, 1u << 20},   // 1/2
+      {"W25Q80DV", 0x14, 0, 1u << 20},          // all
+      {"W25Q80DV", 0x24, 0, 0x010000},          // TB: the lowest 64 KB
+      {"W25Q16JV", 0x14, 0x100000, 2u << 20},   // 1/2
+      {"W25Q16JV", 0x18, 0, 2u << 20},          // all
+      {"W25Q16JV", 0x58, 0, 2u << 20},          // SEC with BP 6: all
+      {"W25Q32FV", 0x04, 0x3F0000, 4u << 20},   // 1/64
+      {"W25Q32FV", 0x44, 0x3FF000, 4u << 20},   // SEC: 4 KB
+      {"W25Q32FV", 0x58, 0x3F8000, 4u << 20},   // SEC with BP 6: 32 KB
+      {"W25Q64FV", 0x04, 0x7E0000, 8u << 20},   // 1/64 = 128 KB
+      {"W25Q128FV", 0x0C, 0xF00000, 16u << 20}, // 1/16 = 1 MB
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chip) + " SR1 " + std::to_string(c.sr1));
+    Adapter& a = Open(c.chip);
+    Wren();
+    a.SpiFrame({0x01, c.sr1});
+    SleepMs(16);
+    const std::uint32_t size = static_cast<std::uint32_t>(sim::ImageSize("a", Bus::SPI));
+    struct Probe {
+      std::uint32_t address;
+      bool inside;
+    };
+    std::vector<Probe> probes{{c.lo, true}, {c.hi - 1, true}};
+    if (c.lo > 0) probes.push_back({c.lo - 1, false});
+    if (c.hi < size) probes.push_back({c.hi, false});
+    for (const Probe& p : probes) {
+      Wren();
+      a.SpiFrame({0x02, static_cast<std::uint8_t>(p.address >> 16), static_cast<std::uint8_t>(p.address >> 8),
+                  static_cast<std::uint8_t>(p.address), 0x00});
+      SleepMs(1);
+      EXPECT_EQ(Image(p.address, 1), Bytes{static_cast<std::uint8_t>(p.inside ? 0xFF : 0x00)}) << p.address;
+    }
+  }
+}
+
 TEST_P(SpiTest, SstComesUpProtectedAndProgramsByAutoIncrementPackets) {
   Adapter& a = Open("SST25VF016B");
   EXPECT_EQ(a.Rdsr(), 0x1C) << "block-protect bits set at power-up";
@@ -220,7 +266,7 @@ TEST_P(SpiTest, SstByteStepAutoIncrement) {
   a.WriteMode(0x0102);
   a.Write({0x07, 0x21, 0x00, 0x00, 0x50, 0x01, 0x00});
   a.Write({0x06, 0x11, 0x00, 0x00, 0x04, 0x06});
-  a.Write({0x0B, 0x14, 0xAF, 10, 0x00, 0x20, 0x00, 0x11, 0x22, 0x33, 0x44});
+  a.Write({0x0B, 0x14, 0xAF, 20, 0x00, 0x20, 0x00, 0x11, 0x22, 0x33, 0x44});  // the 20 us of its device file
   a.Write({0x05, 0x01, 0x00, 0x00, 0x04});
   EXPECT_EQ(Image(0x2000, 5), (Bytes{0x11, 0x22, 0x33, 0x44, 0xFF}));
   EXPECT_EQ(a.LastError(), 0);

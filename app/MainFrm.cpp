@@ -463,6 +463,8 @@ void TMainForm::WMDropFiles(HDROP drop) {
   char name[kMaxDropPath + 1];
   DragQueryFileA(drop, 0, name, sizeof name);
   const AnsiString file(name);
+  // A load refused by a running operation is not recorded either.
+  if (OperationBusy()) return;
   MacroRecord("Load", file, true);
   LoadDataFile(file);
 }
@@ -517,12 +519,14 @@ void TMainForm::CopyClick(TObject*) {}
 void TMainForm::SelectAllClick(TObject*) {}
 
 void TMainForm::OpenClick(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   if (!OpenDlg->Execute()) return;
   MacroRecord("Load", OpenDlg->FileName(), true);
   LoadDataFile(OpenDlg->FileName());
 }
 
 void TMainForm::SaveClick(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   if (!SaveDlg->Execute()) return;
   MacroRecord("Save", SaveDlg->FileName(), true);
   SaveDataFile(SaveDlg->FileName());

@@ -195,6 +195,9 @@ class TMainForm : public TForm {
   int AdapterIds[10] = {};
   AnsiString NickNames[10];
   int WriteModes[10] = {};
+  // The adapter's mode could not be confirmed (it did not take the switch
+  // back to normal, or went away): the next request is sent whatever it is.
+  bool WriteModeUnsure[10] = {};
   int VoltageIndex = 0;
   bool BigEndian = false;
   bool BufLEndian = false;

@@ -19,6 +19,8 @@ bool Checked(TCheckBox* box) { return box && box->Checked(); }
 }  // namespace
 
 void TMainForm::RefreshAdapters() {
+  // The scan and the LEDs would go to adapters an operation is using.
+  if (OperationBusy()) return;
   const AnsiString previous = ComboSelectedText(cbNickName);
   cbNickName->Items()->Clear();
   if (PluginBound()) SetLED(CurAdapter, 0);
@@ -32,7 +34,14 @@ void TMainForm::RefreshAdapters() {
   InitNickName();
   for (int i = 0; i < kMaxAdapters; ++i) {
     char name[16] = {};
-    if (GetNickName(i, name) == 0) continue;
+    if (GetNickName(i, name) == 0) {
+      // No adapter there (any more): one plugged in later starts normal.
+      if (WriteModes[i] != 0) {
+        WriteModes[i] = 0;
+        WriteModeUnsure[i] = true;
+      }
+      continue;
+    }
     name[sizeof name - 1] = '\0';
     cbNickName->Items()->Add(name);
     NickNames[AdapterCount] = name;
@@ -112,12 +121,29 @@ int TMainForm::DevicePowerOff() { return SetAdapterPower(CurAdapter, 0, false); 
 int TMainForm::ApplyWriteMode(int adapter, int mode) {
   if (adapter < 0 || adapter >= kMaxAdapters) return 0;
   if (mode < 0 || mode > 2) return WriteModes[adapter];
-  if (mode != WriteModes[adapter] && PluginBound() && FastWrite && SetWriteMode && ProgSetForm &&
-      Checked(ProgSetForm->chFastWrite) && GetFrmVersion() >= kMinFastFirmware) {
+  int& recorded = WriteModes[adapter];
+  bool& unsure = WriteModeUnsure[adapter];
+  if (mode == recorded && !unsure) return recorded;
+  bool confirmed = false;
+  if (PluginBound() && FastWrite && SetWriteMode && ProgSetForm && Checked(ProgSetForm->chFastWrite) &&
+      GetFrmVersion() >= kMinFastFirmware) {
     if (mode == 2 && !Checked(ProgSetForm->chUseAAI)) mode = 1;
-    if (SetWriteMode(adapter, mode) != 0) WriteModes[adapter] = mode;
+    if (SetWriteMode(adapter, mode) != 0) {
+      recorded = mode;
+      confirmed = true;
+    }
   }
-  return WriteModes[adapter];
+  if (confirmed) {
+    unsure = false;
+  } else if (mode == 0) {
+    // The way back to normal failed: the adapter is gone (and normal again
+    // once plugged back and powered) or did not answer. Recorded as normal,
+    // so the next fast write switches it again instead of trusting a mode
+    // the adapter may no longer have.
+    recorded = 0;
+    unsure = true;
+  }
+  return recorded;
 }
 
 void TMainForm::CheckFirmwareVersion() {

@@ -25,6 +25,8 @@ bool TMainForm::LoadDataFile(const AnsiString& path) {
 }
 
 bool TMainForm::SaveDataFile(const AnsiString& path) {
+  // An operation may be reading into the buffer: its image is not whole yet.
+  if (OperationBusy()) return false;
   // Without a chip there is no image, and an empty one must not replace a file.
   if (!RequireBuffer()) return false;
   const cDataFile rec{DataBuf.get(), DataBufSize, 0};

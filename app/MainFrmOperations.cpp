@@ -67,6 +67,16 @@ void TMainForm::OperationPump() {
 
 namespace {
 
+// The window's chip: selected, with its buffer. The plug-in keeps the last
+// chip it was given also when the window has none (a maker without chips,
+// a refused chip, a buffer that could not be had), so nothing may reach it
+// then. Otherwise status panel 2 says that no chip is selected.
+bool ChipReady(TMainForm* form) {
+  if (form->DeviceIndex >= 0 && form->DataBuf && form->DataBufSize > 0) return true;
+  form->ShowStatus(SF_DSEL_ERR, false);
+  return false;
+}
+
 // The range of an operation in the edit buffer; size 0 is the whole chip.
 // False for a range that leaves the buffer (or no buffer at all).
 bool ResolveRange(const TMainForm* form, int start, int size, int& address, int& length) {
@@ -104,7 +114,8 @@ void PollWorker(TMainForm* form, const std::atomic<bool>& done, const std::atomi
                 OnProgress onProgress) {
   int shown = 0;
   while (!done.load(std::memory_order_acquire)) {
-    const int now = progress.load(std::memory_order_relaxed);
+    // Acquire: onProgress may read the bytes the worker stored up to now.
+    const int now = progress.load(std::memory_order_acquire);
     if (now != shown) {
       form->ProgBar->SetPosition(now);
       onProgress(shown, now);
@@ -114,7 +125,7 @@ void PollWorker(TMainForm* form, const std::atomic<bool>& done, const std::atomi
     form->OperationPump();
     YieldToWorker();
   }
-  const int last = progress.load(std::memory_order_relaxed);
+  const int last = progress.load(std::memory_order_acquire);
   if (last != shown) onProgress(shown, last);
 }
 
@@ -148,6 +159,7 @@ int TMainForm::DeviceRead(int mode, int start, int size) {
   const int failure = mode == 2 ? kBlankCheckError : kReadError;
   if (OperationBusy()) return kOtherError;
   if (!PluginBound()) return kHardwareError;
+  if (!ChipReady(this)) return kOtherError;
   int address = 0, length = 0;
   if (!ResolveRange(this, start, size, address, length)) return failure;
   if (SetAdapterPower(CurAdapter, MainPowerWord(), false) == 0) return kHardwareError;
@@ -179,6 +191,7 @@ int TMainForm::DeviceWrite(int mode, int start, int size) {
   if (mode < 0 || mode > 2) return kOtherError;
   if (OperationBusy()) return kOtherError;
   if (!PluginBound()) return kHardwareError;
+  if (!ChipReady(this)) return kOtherError;
   int address = 0, length = 0;
   if (!ResolveRange(this, start, size, address, length)) return kWriteError;
   ShowStatus("", false);
@@ -220,7 +233,7 @@ int TMainForm::DeviceWrite(int mode, int start, int size) {
 int TMainForm::DeviceVerify() {
   if (OperationBusy()) return kOtherError;
   if (!PluginBound()) return kHardwareError;
-  if (!DataBuf || DataBufSize <= 0) return kVerifyError;
+  if (!ChipReady(this)) return kOtherError;
   if (SetAdapterPower(CurAdapter, MainPowerWord(), false) == 0) return kHardwareError;
   if (!AllocateCompBuf()) {
     SetAdapterPower(CurAdapter, 0, false);
@@ -269,7 +282,7 @@ int TMainForm::DeviceVerify() {
 int TMainForm::DeviceEraseByWrite() {
   if (OperationBusy()) return kOtherError;
   if (!PluginBound()) return kHardwareError;
-  if (!DataBuf || DataBufSize <= 0) return kWriteError;
+  if (!ChipReady(this)) return kOtherError;
   ShowStatus("", false);
   if (SetAdapterPower(CurAdapter, MainPowerWord(), false) == 0) return kHardwareError;
 
@@ -299,6 +312,7 @@ int TMainForm::DeviceEraseByWrite() {
 int TMainForm::DeviceErase(int adapter) {
   if (OperationBusy()) return kOtherError;
   if (!PluginBound()) return kHardwareError;
+  if (!ChipReady(this)) return kOtherError;
   const int word = MainPowerWord();
   ShowStatus(WriteStatusTexts[2], false);
   if (SetAdapterPower(adapter, word, true) == 0) return kHardwareError;
@@ -336,6 +350,8 @@ int TMainForm::DeviceErase(int adapter) {
 int TMainForm::DeviceProgram() {
   if (OperationBusy()) return kOtherError;
   if (!ProgSetForm) return kOtherError;
+  if (!PluginBound()) return kHardwareError;
+  if (!ChipReady(this)) return kOtherError;
   const int pauseMs = (ProgSetForm->Inteval ? ProgSetForm->Inteval->Position() : 0) * 1000;
   int result = kOk;
   for (int step = 0; step <= 7 && result == kOk; ++step) {
@@ -381,6 +397,8 @@ struct Command {
 // One command: the idle frame, the macro line, the operation and its report.
 template <class Operation>
 int RunCommand(TMainForm* form, const Command& command, Operation operation) {
+  // Without a chip the command neither runs nor is recorded.
+  if (form->PluginBound() && !ChipReady(form)) return kOtherError;
   form->SetIdle(false);
   form->MacroRecord(command.macro, "", false);
   if (command.clearStatus) form->ShowStatus("", false);

@@ -144,6 +144,7 @@ void TMainForm::mnSerialSettingClick(TObject*) {
 }
 
 void TMainForm::mnMWriteClick(TObject*) {
+  if (OperationBusy()) return;  // one operation at a time
   MacroRecord("OpenGangProgram", "", false);
   if (MWriteForm) MWriteForm->Show();
   RefreshAdapters();

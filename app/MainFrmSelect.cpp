@@ -37,6 +37,22 @@ AnsiString SizeText(int romSize) {
   return Format("%dMbytes", romSize / 1024 / 1024);
 }
 
+// Longest page wait a device file may ask for, in ms (in 1 ms acknowledge
+// polls on I2C). Page and byte write cycles of serial EEPROMs and flash
+// take at most a few tens of ms (the slowest shipped chip asks for 10); a
+// second leaves ample margin, while a chip stuck busy still fails within
+// seconds instead of days.
+constexpr int kMaxWriteTimeMs = 1000;
+
+// The transfer fields of a chip record kept within what the buffer and the
+// workers take: chunks never past the buffer (a ReadSize of 0 leaves the
+// read chunk to the operation), page waits bounded.
+void ClampTransfer(stDeviceList& record, int bufferSize) {
+  record.PageSize = std::clamp(record.PageSize, 1, bufferSize);
+  record.ReadSize = std::clamp(record.ReadSize, 0, bufferSize);
+  record.WriteTime = std::clamp(record.WriteTime, 0, kMaxWriteTimeMs);
+}
+
 // A name field of the record as text, however it was terminated.
 AnsiString FieldText(const char (&field)[20]) { return AnsiString(field, strnlen(field, sizeof field)); }
 
@@ -166,10 +182,7 @@ void TMainForm::cbDeviceChange(TObject*) {
   CurDevice = name;
   DeviceIndex = dindex;
   SelDevice = record;
-  // Transfers go in chunks of PageSize and ReadSize, never past the buffer;
-  // a ReadSize of 0 leaves the read chunk to the operation.
-  SelDevice.PageSize = std::clamp(SelDevice.PageSize, 1, SelDevice.RomSize);
-  SelDevice.ReadSize = std::clamp(SelDevice.ReadSize, 0, SelDevice.RomSize);
+  ClampTransfer(SelDevice, SelDevice.RomSize);
 
   // Asked by the chip's own device index: the list position differs once
   // a chip the plug-in could not load was left out.
@@ -246,8 +259,7 @@ void TMainForm::SettingClick(TObject* Sender) {
       record.MakerName[sizeof record.MakerName - 1] = '\0';
       // The buffer keeps its size; the chunks stay within it.
       record.RomSize = DataBufSize;
-      record.PageSize = std::clamp(record.PageSize, 1, DataBufSize);
-      record.ReadSize = std::clamp(record.ReadSize, 0, DataBufSize);
+      ClampTransfer(record, DataBufSize);
       SelDevice = record;
     }
   }

@@ -32,7 +32,7 @@ void thCRead::Execute() {
   } catch (...) {
     // Out of memory for the scratch chunk: the range ends short.
   }
-  Progress->store(Count, std::memory_order_relaxed);
+  Progress->store(Count, std::memory_order_release);
   if (Sum && Mode != 0) Sum->store(static_cast<int>(sum & 0xFFFF), std::memory_order_relaxed);
   // Last access to the creator's cells: it may return as soon as it sees this.
   Done->store(true, std::memory_order_release);
@@ -78,7 +78,8 @@ void thCRead::Run(unsigned int& sum) {
         }
       }
     }
-    Progress->store(Count, std::memory_order_relaxed);
+    // Release: a creator that loads the progress may read the bytes up to it.
+    Progress->store(Count, std::memory_order_release);
     for (int i = 0; i < n; ++i) sum += dest[i];
   }
 }

@@ -21,6 +21,9 @@ constexpr int kDefaultEraseSeconds = 10;
 // least kMinPageRewaitMs) before the chip counts as stuck.
 constexpr int kPageRewaitFactor = 10;
 constexpr int kMinPageRewaitMs = 100;
+// A page wait is split into waits of at most this long (ms, or acknowledge
+// polls on I2C), so a cancel ends a long wait on a chip that stays busy.
+constexpr int kPageWaitSlice = 100;
 
 bool AllBlank(const unsigned char* data, int n) {
   return std::all_of(data, data + n, [](unsigned char b) { return b == 0xFF; });
@@ -112,8 +115,9 @@ void thCWrite::Run() {
 }
 
 // Sends one chunk and, after MultiWrite, waits for the chip. False when the
-// chunk did not go out in three attempts or the chip stayed busy after it:
-// a page sent to a busy chip would be lost, so the write must not go on.
+// chunk did not go out in three attempts, the chip stayed busy after it (a
+// page sent to a busy chip would be lost, so the write must not go on) or
+// a cancel ended the wait.
 bool thCWrite::SendChunk(const unsigned char* data, int n) {
   const bool fast = UseFastWrite != 0 && FastWrite != nullptr;
   for (int failures = 0;;) {
@@ -122,11 +126,24 @@ bool thCWrite::SendChunk(const unsigned char* data, int n) {
     if (++failures >= kTransferAttempts) return false;
     win32::Sleep(kRetryPauseMs);
   }
-  if (fast || WriteTime == 0) return true;
-  if (MultiWaitDone(Adapter, WriteTime) != 0) return true;
+  if (fast || WriteTime <= 0) return true;
+  if (WaitReady(WriteTime)) return true;
+  if (TCancelForm::CancelRequest) return false;
   const int rewait = static_cast<int>(std::clamp<long long>(static_cast<long long>(WriteTime) * kPageRewaitFactor,
                                                              kMinPageRewaitMs, INT_MAX));
-  return MultiWaitDone(Adapter, rewait) != 0;
+  return WaitReady(rewait);
+}
+
+// MultiWaitDone for up to total, in slices; false when the chip is still
+// busy at the end or a cancel came first.
+bool thCWrite::WaitReady(int total) {
+  for (int left = total; left > 0;) {
+    const int slice = std::min(left, kPageWaitSlice);
+    if (MultiWaitDone(Adapter, slice) != 0) return true;
+    left -= slice;
+    if (TCancelForm::CancelRequest) return false;
+  }
+  return false;
 }
 
 // The chip erases by its own command: poll until it is ready, moving the

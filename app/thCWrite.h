@@ -38,6 +38,7 @@ class thCWrite : public TThread {
   void Run();
   bool EraseWait();
   bool SendChunk(const unsigned char* data, int n);
+  bool WaitReady(int total);
 };
 
 // The device file's ChipEraseTime of the selected chip through the plug-in

@@ -77,10 +77,19 @@ TThread::~TThread() {
 void TThread::Resume() {
   bool expected = false;
   if (!started_.compare_exchange_strong(expected, true)) return;
-  thread_ = std::thread([this] { Run(); });
+  // The new thread waits for this lock before it runs, so thread_ is stored
+  // before a free-on-terminate worker can delete itself (and detach it).
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+    started_ = false;
+    throw;
+  }
 }
 
 void TThread::Run() {
+  { std::lock_guard<std::mutex> lock(mutex_); }
   try {
     Execute();
   } catch (const Exception& e) {

@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/common/TempDir.h"
 #include "vcl/Forms.h"
 
 namespace vcltest {
@@ -18,12 +21,25 @@ namespace vcltest {
 class GuiEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Without a runtime folder Qt makes one in the temporary folder and
+    // leaves it there; the tests bring their own.
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+      runtime_ = std::make_unique<klt_test::TempDir>("klt-runtime");
+      ::setenv("XDG_RUNTIME_DIR", runtime_->Path().c_str(), 1);
+    }
     static int argc = 1;
     static char arg0[] = "vcl_tests";
     static char* argv[] = {arg0, nullptr};
     vcl::InitApplication(argc, argv);
   }
-  void TearDown() override { vcl::DoneApplication(); }
+  void TearDown() override {
+    vcl::DoneApplication();
+    if (runtime_) ::unsetenv("XDG_RUNTIME_DIR");
+    runtime_.reset();
+  }
+
+ private:
+  std::unique_ptr<klt_test::TempDir> runtime_;
 };
 
 inline ::testing::Environment* const kGuiEnvironment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);

@@ -1,10 +1,14 @@
 // Numbers in texts, the INI class and worker threads.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "tests/vcl/gui_env.h"
@@ -148,6 +152,62 @@ TEST(Thread, TerminateIsAFlagAndNoExceptionLeavesTheWorker) {
   t.Resume();
   t.WaitFor();
   EXPECT_EQ(t.FatalException(), "bad");
+}
+
+// Threads of this process (/proc/self/status).
+long ThreadCount() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+  return -1;
+}
+
+// Mappings of this process the size of a thread stack: a thread that ended
+// without being joined or detached keeps its stack mapped.
+int StackMappings() {
+  pthread_attr_t attr;
+  std::size_t stack = 0;
+  if (pthread_getattr_default_np(&attr) != 0) return -1;
+  pthread_attr_getstacksize(&attr, &stack);
+  pthread_attr_destroy(&attr);
+  std::ifstream in("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    unsigned long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && to - from == stack) ++n;
+  }
+  return n;
+}
+
+class TQuick : public TThread {
+ public:
+  explicit TQuick(std::atomic<int>* freed) : TThread(true), freed_(freed) { SetFreeOnTerminate(true); }
+  ~TQuick() override { ++*freed_; }
+
+ protected:
+  void Execute() override {}
+
+ private:
+  std::atomic<int>* freed_;
+};
+
+TEST(Thread, ManyWorkersThatEndAtOnceFreeThemselvesAndTheirThreads) {
+  // A worker that ends before Resume is back must still find its own thread
+  // to let go of: every object freed, every thread gone, no stack kept.
+  const long threadsBefore = ThreadCount();
+  const int stacksBefore = StackMappings();
+  ASSERT_GT(threadsBefore, 0);
+  ASSERT_GE(stacksBefore, 0);
+  constexpr int kWorkers = 10000;
+  std::atomic<int> freed{0};
+  for (int i = 0; i < kWorkers; ++i) (new TQuick(&freed))->Resume();
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((freed < kWorkers || ThreadCount() > threadsBefore) && std::chrono::steady_clock::now() < cap)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(freed.load(), kWorkers);
+  EXPECT_LE(ThreadCount(), threadsBefore);
+  // The C library keeps up to 40 MiB of stacks of ended threads for reuse.
+  EXPECT_LE(StackMappings() - stacksBefore, 8) << "stacks kept";
 }
 
 }  // namespace

@@ -222,8 +222,16 @@ TEST_F(AdapterFixtureTest, TheWriteModeChangesOnlyWithFirmware300FastWriteAndAnA
   ProgSetForm->chUseAAI->SetChecked(true);
   EXPECT_EQ(form->ApplyWriteMode(1, 2), 2);
   FixtureSet("writeModeResult", 0);
-  EXPECT_EQ(form->ApplyWriteMode(1, 0), 2) << "a refused switch keeps the recorded mode";
+  EXPECT_EQ(form->ApplyWriteMode(1, 1), 2) << "a refused switch keeps the recorded mode";
+  // A refused way back to normal (the adapter gone or not answering) leaves
+  // no fast mode on record that the adapter may no longer have: normal is
+  // recorded, and the next request goes out again until one is taken.
+  EXPECT_EQ(form->ApplyWriteMode(1, 0), 0);
   FixtureSet("writeModeResult", 1);
+  FixtureClearLog();
+  EXPECT_EQ(form->ApplyWriteMode(1, 0), 0);
+  EXPECT_EQ(form->ApplyWriteMode(1, 0), 0);
+  EXPECT_EQ(FixtureLog(), "SetWriteMode 1 0\n");
   FixtureClearLog();
 
   FixtureSet("frmVersion", 0x2FF);
@@ -233,7 +241,7 @@ TEST_F(AdapterFixtureTest, TheWriteModeChangesOnlyWithFirmware300FastWriteAndAnA
   EXPECT_EQ(form->ApplyWriteMode(2, 1), 0);
   EXPECT_EQ(FixtureLog(), "");
   EXPECT_EQ(form->WriteModes[0], 1);
-  EXPECT_EQ(form->WriteModes[1], 2);
+  EXPECT_EQ(form->WriteModes[1], 0);
 }
 
 TEST_F(AdapterFixtureTest, TheFirmwareNoteNamesTheVersionOrAsksForFastWriteMode) {

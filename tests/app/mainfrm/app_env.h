@@ -4,8 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "app/AreaFrm.h"
 #include "app/BWAccessFrm.h"
@@ -33,6 +33,7 @@
 #include "app/SerialSetFrm.h"
 #include "app/ShortCutFrm.h"
 #include "app/ValueFrm.h"
+#include "tests/common/TempDir.h"
 #include "tests/vcl/gui_env.h"
 
 namespace apptest {
@@ -68,11 +69,9 @@ inline const FormPointer kForms[25] = {
 class AppTest : public vcltest::GuiTest {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("kaltapp_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    scratch_ = std::make_unique<klt_test::TempDir>("kaltapp");
+    folder = scratch_->Path();
+    ASSERT_FALSE(folder.empty());
     win32::SetProgramFolder(folder.string());
     GuiTest::SetUp();
     for (const FormPointer& f : kForms) f.clear();
@@ -81,10 +80,13 @@ class AppTest : public vcltest::GuiTest {
     GuiTest::TearDown();
     for (const FormPointer& f : kForms) f.clear();
     win32::SetProgramFolder("");
-    std::filesystem::remove_all(folder);
+    scratch_.reset();
   }
   std::string IniPath() const { return TMainForm::ProgramIniPath(); }
   std::filesystem::path folder;
+
+ private:
+  std::unique_ptr<klt_test::TempDir> scratch_;
 };
 
 }  // namespace apptest

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "app/MWriteFrm.h"
 #include "app/MsgFrm.h"
 #include "tests/app/ops/ops_fixture.h"
 
@@ -310,6 +311,119 @@ TEST_F(FaultTest, AnAdapterUnpluggedMidOperationEndsItAndWorksAgainOncePluggedBa
   }
 }
 
+// --- No chip in the window -------------------------------------------------------------
+
+TEST_F(FaultTest, WithoutAChipInTheWindowNothingReachesTheChipThePlugInStillHas) {
+  // Two ways to end without a chip after the flash was selected: a maker
+  // without chips, and a chip too large for the edit buffer.
+  AddTestMaker("QELSPI.ini", "SPI", "", "Empty");
+  AddTestMaker("QELSPI.ini", "SPI",
+               "[Huge]\nMakerName=Test\nRomSize=0x20000000\nPageSize=256\nReadSize=0x8000\nDevMode=1\n"
+               "WriteTime=3\nAdrBitLen=24\nDeviceType=2\nExtDevType=2\nVcc1=330\nMaxClock=104000\nChipErase=0xC7\n");
+  StartChip(sim::Bus::SPI, "W25Q80DV", "SPI", "Winbond", "W25Q80DV");  // has a chip erase
+  for (TCheckBox* box : {ProgSetForm->chErase, ProgSetForm->chBlankCheck, ProgSetForm->chWrite, ProgSetForm->chVerify})
+    box->SetChecked(true);
+  ProgSetForm->Inteval->SetPosition(0);
+  const Bytes image = Pattern(sim::ImageSize("a", sim::Bus::SPI), 13);
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, image));
+  const std::function<void()> commands[] = {
+      [&] { form->mnClearDeviceClick(form->tbChipErase); }, [&] { form->ProgramClick(form->tbProgram); },
+      [&] { form->BlankChkBtnClick(form->BlankChkBtn); },  [&] { form->ReadClick(form->tbRead); },
+      [&] { form->WriteClick(form->tbWrite); },             [&] { form->VerifyClick(form->tbComp); },
+  };
+  struct Case {
+    const char* maker;
+    int chips;
+  } const cases[] = {{"Empty", 0}, {"Test", 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.maker);
+    Select("SPI", "Winbond", "W25Q80DV");
+    Choose(form->cbVendor, k.maker);
+    ASSERT_EQ(form->cbDevice->Items()->Count(), k.chips);
+    ASSERT_EQ(form->DeviceIndex, -1);
+    macros.clear();
+    sim::EnableLog("a");
+    sim::ClearLog("a");
+    for (const auto& command : commands) {
+      SetStatus("");
+      command();
+      EXPECT_EQ(Status(), SF_DSEL_ERR);
+      EXPECT_TRUE(form->Enabled());
+    }
+    EXPECT_TRUE(macros.empty()) << "nothing was done, nothing is recorded";
+    const std::vector<int> codes = {form->DeviceErase(form->CurAdapter), form->DeviceEraseByWrite(),
+                                    form->DeviceProgram(),               form->DeviceRead(0, 0, 0),
+                                    form->DeviceRead(1, 0, 0),           form->DeviceRead(2, 0, 0),
+                                    form->DeviceWrite(0, 0, 0),          form->DeviceWrite(1, 0, 0),
+                                    form->DeviceWrite(2, 0, 0),          form->DeviceVerify()};
+    EXPECT_EQ(codes, std::vector<int>(codes.size(), 4));
+    EXPECT_TRUE(sim::Log("a").empty()) << "no request to the adapter";
+    EXPECT_EQ(Chip(), image);
+  }
+}
+
+// --- Write mode over an unplug ---------------------------------------------------------
+
+TEST_F(FaultTest, AFastWriteAfterAnUnplugMidWriteSwitchesTheRepluggedAdapterAgain) {
+  StartChip(sim::Bus::I2C, "24C256", "I2C", "Microchip", "24LC256", 0x0300);
+  ProgSetForm->chFastWrite->SetChecked(true);
+  SetBuffer(Pattern(form->DataBufSize, 14));
+  When([this] { return form->ProgBar->Position() > 0; }, [] { sim::Unplug("a"); });
+  form->WriteClick(form->tbWrite);
+  StopTimers();
+  EXPECT_EQ(Status(), ResultReportText(6));
+
+  // Plugged back, the adapter is in normal mode again: the next fast write
+  // switches it (the packet stream carries the data), whatever the window
+  // had last asked for.
+  ASSERT_TRUE(sim::Plug("a"));
+  const Bytes data = Pattern(form->DataBufSize, 15);
+  SetBuffer(data);
+  int modeWhileWriting = -1;
+  When([this] { return form->ProgBar->Position() > 0; },
+       [&] {
+         sim::AdapterState state;
+         if (sim::GetState("a", &state)) modeWhileWriting = state.writeMode;
+       });
+  form->WriteClick(form->tbWrite);
+  StopTimers();
+  EXPECT_EQ(Status(), ErrorNameTable[0]);
+  EXPECT_EQ(modeWhileWriting, 1);
+  EXPECT_EQ(Chip(), data);
+  EXPECT_EQ(form->WriteModes[form->CurAdapter], 0) << "normal mode again afterwards";
+}
+
+// --- Page waits --------------------------------------------------------------------
+
+TEST_F(FaultTest, AHugePageWaitFromTheDeviceFileIsBoundedAndACancelEndsItAtOnce) {
+  // A Microwire chip takes the page and then never gets ready.
+  AddTestMaker("QELMCW.ini", "MCW",
+               "[Slow]\nMakerName=Test\nRomSize=512\nPageSize=1\nReadSize=256\nDevMode=0\nWriteTime=2147483647\n"
+               "AdrBitLen=8\nExtDevType=2\nVcc1=500\nVcc2=250\nMaxClock=2000\nChipErase=1\nChipEraseTime=1\n");
+  StartChip(sim::Bus::MCW, "93C66", "MCW", "Test", "Slow");
+  sim::SetChipStuckBusy("a", sim::Bus::MCW, true);
+  using win32::clock::NowMs;
+  // A chip that stays busy after the first page fails the write in seconds.
+  std::int64_t start = NowMs();
+  EXPECT_EQ(form->DeviceWrite(0, 0, 0), 6);
+  EXPECT_LT(NowMs() - start, 20000);
+
+  // Cancel seen in the middle of the wait, not after it.
+  std::int64_t cancelled = -1;
+  start = NowMs();
+  When([&] { return !form->Enabled() && NowMs() - start > 3000; },
+       [&] {
+         cancelled = NowMs();
+         PressCancel();
+       });
+  form->WriteClick(form->tbWrite);
+  StopTimers();
+  EXPECT_EQ(Status(), ErrorNameTable[9]);
+  ASSERT_GE(cancelled, 0);
+  EXPECT_LT(NowMs() - cancelled, 1000);
+  sim::SetChipStuckBusy("a", sim::Bus::MCW, false);
+}
+
 // --- One operation at a time -----------------------------------------------------------
 
 TEST_F(FaultTest, WhileAnOperationRunsNoOtherEntryStartsOne) {
@@ -384,6 +498,49 @@ TEST_F(FaultTest, WhileAnOperationRunsNoOtherEntryStartsOne) {
   StopTimers();
   EXPECT_TRUE(busyInReport);
   EXPECT_FALSE(form->OperationBusy());
+}
+
+TEST_F(FaultTest, WhileAnOperationRunsSavingTheGangWindowAndADroppedFileDoNothing) {
+  // A second adapter that only an adapter scan would talk to.
+  Start({{.id = "a", .spi = "25LC640A"}, {.id = "b", .spi = "25LC640A"}});
+  Select("SPI", "Microchip", "25LC640A");
+  ASSERT_EQ(form->AdapterCount, 2);
+  const Bytes image = Pattern(form->DataBufSize, 16);
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, image));
+  const auto saved = folder / "saved.bin", dropped = folder / "dropped.bin";
+  std::ofstream(dropped, std::ios::binary) << std::string(16, '\x55');
+  auto drop = [&] {
+    form->Perform(win32::WM_DROPFILES, reinterpret_cast<win32::WPARAM>(win32::CreateDropHandle({dropped.string()})),
+                  0);
+  };
+  sim::EnableLog("b");
+  sim::ClearLog("b");
+  bool saveResult = true, inside = false;
+  When([this] { return !form->Enabled(); },
+       [&] {
+         inside = form->OperationBusy();
+         saveResult = form->SaveDataFile(saved.string());
+         form->mnMWriteClick(nullptr);
+         form->RefreshAdapters();
+         drop();
+       });
+  form->ReadClick(form->tbRead);
+  StopTimers();
+  ASSERT_TRUE(inside);
+  EXPECT_FALSE(saveResult);
+  EXPECT_FALSE(std::filesystem::exists(saved));
+  EXPECT_FALSE(MWriteForm->Visible());
+  EXPECT_TRUE(sim::Log("b").empty()) << "no adapter scan";
+  EXPECT_EQ(form->AdapterCount, 2);
+  EXPECT_EQ(macros, (std::vector<MacroLine>{{"Read", "", false}}));
+  EXPECT_EQ(Buffer(), image) << "the read, not the dropped file";
+
+  // Idle, the same calls act.
+  EXPECT_TRUE(form->SaveDataFile(saved.string()));
+  form->RefreshAdapters();
+  EXPECT_FALSE(sim::Log("b").empty());
+  drop();
+  EXPECT_EQ(macros.back(), (MacroLine{"Load", dropped.string(), true}));
 }
 
 }  // namespace

@@ -140,12 +140,14 @@ class OpsTest : public apptest::AppTest {
     return std::all_of(b.begin(), b.end(), [v](auto x) { return x == v; });
   }
 
-  // Adds a maker "Test" to a plug-in INI file of the program folder, with
-  // the device file text given.
-  void AddTestMaker(const char* pluginIni, const char* busFolder, const std::string& deviceIni) {
-    const auto dev = folder / "Device" / busFolder / "Test.ini";
+  // Adds a maker (default "Test") to a plug-in INI file of the program
+  // folder, with the device file text given.
+  void AddTestMaker(const char* pluginIni, const char* busFolder, const std::string& deviceIni,
+                    const std::string& maker = "Test") {
+    const auto dev = folder / "Device" / busFolder / (maker + ".ini");
     std::ofstream(dev) << deviceIni;
-    std::ofstream(folder / pluginIni, std::ios::app) << "Test=Device\\" << busFolder << "\\Test.ini\r\n";
+    std::ofstream(folder / pluginIni, std::ios::app)
+        << maker << "=Device\\" << busFolder << "\\" << maker << ".ini\r\n";
   }
 
   sim::TestRig rig;

@@ -29,11 +29,24 @@ TCancelForm::TCancelForm(TComponent* owner) : TForm(owner) {
 
 void TCancelForm::FormShow(TObject*) { CancelRequest = false; }
 
-void TCancelForm::CancelBtnClick(TObject*) {
+void TCancelForm::RequestCancel() {
   // A running gang operation's log ends with the cancel.
   if (MWriteForm) MWriteForm->OpenLog(false);
   CancelRequest = true;
+}
+
+void TCancelForm::CancelBtnClick(TObject*) {
+  RequestCancel();
   Close();
+}
+
+void TCancelForm::Dispatch(TMessage& message) {
+  if (message.Msg == win32::WM_CLOSE) {
+    RequestCancel();
+    message.Result = 0;
+    return;
+  }
+  TForm::Dispatch(message);
 }
 
 TCancelForm::~TCancelForm() {

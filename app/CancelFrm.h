@@ -24,6 +24,14 @@ class TCancelForm : public TForm {
 
   void FormShow(TObject* Sender);
   void CancelBtnClick(TObject* Sender);
+
+ protected:
+  // A close by the window system is a cancel: the window stays, as it is
+  // the only way to stop the running operation.
+  void Dispatch(TMessage& message) override;
+
+ private:
+  void RequestCancel();
 };
 
 extern TCancelForm* CancelForm;

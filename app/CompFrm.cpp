@@ -11,6 +11,7 @@ TCompForm::TCompForm(TComponent* owner) : TForm(owner) {
   SetBorderStyle(bsSingle);
   SetBorderIcons(TBorderIcons{biSystemMenu, biMinimize});
   SetFormStyle(fsStayOnTop);
+  SetPosition(poOwnerFormCenter);
   SetBounds(0, 0, 240, 130);
   BufCntrl = new TRadioGroup(this);
   BufCntrl->SetName("BufCntrl");

@@ -167,6 +167,8 @@ void TMainForm::cbDataModeChange(TObject*) {
 
 void TMainForm::RefreshGrid() {
   RefreshRows();
+  // A change of the display mode changes no text but the cells' colours.
+  DGrid->Invalidate();
   const unsigned char* shown = ViewCompBuf ? CompBuf.get() : DataBuf.get();
   StatusBar->Panels()->Items(4)->SetText(shown && DataBufSize > 0 ? Format("%04X", Checksum16(shown, DataBufSize))
                                                                    : AnsiString());

@@ -26,6 +26,9 @@ int TImageList::Add(TBitmap* bitmap) {
 
 namespace {
 
+// How much smaller than the bar's font a panel text may be drawn to fit.
+constexpr int kPanelShrinkPixels = 2;
+
 void Etch(QPainter* p, const QRect& r, bool raised) {
   const QColor light = ToQColor(clBtnHighlight), dark = ToQColor(clBtnShadow);
   p->setPen(raised ? light : dark);
@@ -140,7 +143,17 @@ void TStatusBar::PaintWith(QPainter* p) {
     align |= a == taCenter ? Qt::AlignHCenter : (a == taRightJustify ? Qt::AlignRight : Qt::AlignLeft);
     p->save();
     p->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()));
-    p->drawText(QRect(r.Left + 2, r.Top, std::max(0, r.Width() - 4), r.Height()), static_cast<int>(align), ToQt(text));
+    const QRect area(r.Left + 2, r.Top, std::max(0, r.Width() - 4), r.Height());
+    const QString shown = ToQt(text);
+    // A text a little too wide for its panel is drawn a little smaller
+    // rather than cut; a much longer one is cut.
+    QFont font = p->font();
+    const int smallest = font.pixelSize() - kPanelShrinkPixels;
+    while (font.pixelSize() > smallest && QFontMetrics(font).horizontalAdvance(shown) > area.width())
+      font.setPixelSize(font.pixelSize() - 1);
+    if (QFontMetrics(font).horizontalAdvance(shown) > area.width()) font = p->font();
+    p->setFont(font);
+    p->drawText(area, static_cast<int>(align), shown);
     p->restore();
   };
   if (simplePanel_ || panels_.Count() == 0) {

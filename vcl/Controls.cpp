@@ -1,5 +1,6 @@
 #include "vcl/Controls.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -37,6 +38,11 @@ class Bridge : public QObject {
   bool Key(QWidget* w, QKeyEvent* e, bool press);
   TControl* control_;
   bool resending_ = false;
+  // The last mouse event handled: a child widget that ignores one passes it
+  // on to its parent, where the control must not see it a second time.
+  QEvent::Type lastMouseType_ = QEvent::None;
+  quint64 lastMouseTime_ = 0;
+  QPointF lastMouseAt_;
 };
 
 TControl* ControlOf(const QWidget* widget) {
@@ -146,6 +152,11 @@ AnsiString StripAccel(const AnsiString& caption) {
 }
 
 bool Bridge::Mouse(QWidget* w, QMouseEvent* e) {
+  if (e->type() == lastMouseType_ && e->timestamp() == lastMouseTime_ && e->globalPosition() == lastMouseAt_)
+    return false;
+  lastMouseType_ = e->type();
+  lastMouseTime_ = e->timestamp();
+  lastMouseAt_ = e->globalPosition();
   TControl* c = control_;
   // Mouse positions are client coordinates.
   auto* wc = dynamic_cast<TWinControl*>(c);
@@ -516,17 +527,26 @@ void TControl::DoResize() {
   if (OnResize) OnResize(this);
 }
 
+// A scroll area paints its contents in its viewport, which an update of the
+// area itself does not reach; its frame needs no repaint, and updating it
+// would make the form beneath paint too.
 void TControl::Repaint() {
-  if (widget_) widget_->repaint();
+  if (!widget_) return;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget_.data()))
+    area->viewport()->repaint();
+  else
+    widget_->repaint();
 }
 
 void TControl::Invalidate() {
-  if (widget_) widget_->update();
+  if (!widget_) return;
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(widget_.data()))
+    area->viewport()->update();
+  else
+    widget_->update();
 }
 
-void TControl::Update() {
-  if (widget_) widget_->repaint();
-}
+void TControl::Update() { Repaint(); }
 
 void TControl::BringToFront() {
   if (widget_) widget_->raise();

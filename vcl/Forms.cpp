@@ -87,6 +87,12 @@ class FormWidget : public QWidget {
     }
     return QWidget::event(e);
   }
+  void changeEvent(QEvent* e) override {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && form_ &&
+        !form_->Destroying())
+      Guard([&] { form_->WindowMinimized(); });
+  }
   void keyPressEvent(QKeyEvent* e) override {
     bool handled = false;
     if (form_ && !form_->Destroying() && e->modifiers() == Qt::NoModifier)
@@ -98,7 +104,10 @@ class FormWidget : public QWidget {
   TCustomForm* form_;
 };
 
-// The client area of a form; paints the form's OnPaint.
+// The client area of a form; paints the form's OnPaint. The form paints for
+// its own area only: a child that repaints over it (a label, a status bar,
+// a frame) makes Qt paint the parent beneath, which is no paint of the form.
+// A resize or a show repaints the whole form.
 class FormClient : public QWidget {
  public:
   explicit FormClient(TCustomForm* form, QWidget* parent) : QWidget(parent), form_(form) {
@@ -107,9 +116,26 @@ class FormClient : public QWidget {
   void Detach() { form_ = nullptr; }
 
  protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    whole_ = true;
+  }
+  void showEvent(QShowEvent* e) override {
+    QWidget::showEvent(e);
+    whole_ = true;
+  }
   void paintEvent(QPaintEvent* e) override {
     QWidget::paintEvent(e);
     if (!form_ || form_->Destroying() || !form_->OnPaint) return;
+    if (!whole_) {
+      QRegion own = e->region();
+      for (QObject* o : children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        if (child && child->isVisible() && !child->isWindow()) own -= child->geometry();
+      }
+      if (own.isEmpty()) return;
+    }
+    whole_ = false;
     QPainter p(this);
     TCanvas* canvas = form_->Canvas();
     canvas->BindPainter(&p);
@@ -121,6 +147,7 @@ class FormClient : public QWidget {
 
  private:
   TCustomForm* form_;
+  bool whole_ = true;
 };
 
 // Keeps the operator's input away from disabled forms.
@@ -448,7 +475,11 @@ void TCustomForm::PlaceOnFirstShow() {
     case poScreenCenter:
     case poDesktopCenter: break;
     case poMainFormCenter: ref = Application ? Application->MainForm() : nullptr; break;
-    case poOwnerFormCenter: ref = dynamic_cast<TCustomForm*>(Owner()); break;
+    case poOwnerFormCenter:
+      // A form the application owns centres on the main form.
+      ref = dynamic_cast<TCustomForm*>(Owner());
+      if (!ref && Application) ref = Application->MainForm();
+      break;
     default: return;
   }
   if (ref == this || (ref && !ref->Visible())) ref = nullptr;
@@ -614,9 +645,28 @@ void TCustomForm::Release() {
   });
 }
 
+void TCustomForm::WindowMinimized() {
+  if (windowState_ == wsMinimized) return;  // the program asked for it
+  const bool canMinimize = borderIcons_.Contains(biSystemMenu) && borderIcons_.Contains(biMinimize) &&
+                           (borderStyle_ == bsSingle || borderStyle_ == bsSizeable);
+  if (canMinimize) return;
+  // A window without a minimise icon that the window manager minimised
+  // anyway (some give every window the button) comes straight back: it may
+  // be the only way to stop what runs.
+  QTimer::singleShot(0, form_, [w = form_] { w->showNormal(); });
+}
+
 void TCustomForm::WindowCloseRequested() {
   if (!Enabled()) return;
-  Close();
+  Perform(WM_CLOSE, 0, 0);
+}
+
+void TCustomForm::DefaultHandler(TMessage& message) {
+  if (message.Msg == WM_CLOSE) {
+    Close();
+    return;
+  }
+  TWinControl::DefaultHandler(message);
 }
 
 void TCustomForm::SetWindowState(TWindowState state) {

@@ -157,6 +157,8 @@ class TCustomForm : public TWinControl {
   void EnabledChanged() override {}
   void ShowingChanged() override;
   void ApplyGeometry() override;
+  // WM_CLOSE closes the form; a form that must stay handles it itself.
+  void DefaultHandler(TMessage& message) override;
 
  private:
   friend class vcl::FormWidget;
@@ -166,6 +168,7 @@ class TCustomForm : public TWinControl {
   void WindowResized(int qtWidth, int qtHeight);
   void WindowMoved(int x, int y);
   void WindowCloseRequested();
+  void WindowMinimized();
   void WindowActivated(bool active);
   bool DefaultKey(int qtKey);
   void ApplyWindowFlags();

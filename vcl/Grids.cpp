@@ -63,6 +63,11 @@ class GridView : public QAbstractScrollArea {
 
 namespace {
 
+// Text starts this far inside a cell.
+constexpr int kCellMargin = 2;
+// A heading shrinks to fit its cell down to this size.
+constexpr int kMinHeadingPixels = 8;
+
 // The in-place editor: a frameless line edit over the cell.
 QLineEdit* MakeEditor(QWidget* parent) {
   auto* e = new QLineEdit(parent);
@@ -580,9 +585,11 @@ void TCustomGrid::DoMouseDown(TMouseButton button, TShiftState shift, int x, int
   const int oldCol = col_, oldRow = row_;
   const bool hadFocus = Focused();
   TCustomControl::DoMouseDown(button, shift, x, y);
-  if (button != mbLeft || shift.Contains(ssDouble)) return;
   int c, r;
   MouseToCell(x, y, c, r);
+  // A double click edits the cell it hit, which its first click made current.
+  dblClickOnCell_ = shift.Contains(ssDouble) && c == col_ && r == row_;
+  if (button != mbLeft || shift.Contains(ssDouble)) return;
   if (c < fixedCols_ || r < fixedRows_) return;
   if (c == oldCol && r == oldRow) {
     if (hadFocus && options_.Contains(goEditing) && !EditorMode()) ShowEditor(GetEditText(c, r), true);
@@ -591,7 +598,12 @@ void TCustomGrid::DoMouseDown(TMouseButton button, TShiftState shift, int x, int
   FocusCell(c, r);
 }
 
-void TCustomGrid::DoDblClick() { TCustomControl::DoDblClick(); }
+void TCustomGrid::DoDblClick() {
+  TCustomControl::DoDblClick();
+  if (dblClickOnCell_ && options_.Contains(goEditing) && !EditorMode() && !Destroying())
+    ShowEditor(GetEditText(col_, row_), true);
+  dblClickOnCell_ = false;
+}
 
 void TCustomGrid::DrawCell(QPainter* p, int col, int row, const TRect& r, TGridDrawState state) {
   TCanvas* canvas = Canvas();
@@ -611,7 +623,15 @@ void TCustomGrid::DrawCell(QPainter* p, int col, int row, const TRect& r, TGridD
     canvas->Brush()->SetColor(Color());
   }
   if (defaultDrawing_) {
-    canvas->TextRect(r, r.Left + 2, r.Top + 2, CellText(col, row));
+    const AnsiString text = CellText(col, row);
+    // A heading is read whole: one wider than its cell is drawn smaller
+    // rather than cut.
+    if (fixed) {
+      const int room = r.Width() - 2 * kCellMargin;
+      while (canvas->Font()->Height() < -kMinHeadingPixels && canvas->TextWidth(text) > room)
+        canvas->Font()->SetHeight(canvas->Font()->Height() + 1);
+    }
+    canvas->TextRect(r, r.Left + kCellMargin, r.Top + kCellMargin, text);
     if (fixed && (options_.Contains(goFixedVertLine) || options_.Contains(goFixedHorzLine))) {
       const QRect q(r.Left, r.Top, r.Width() - 1, r.Height() - 1);
       p->setPen(ToQColor(clBtnHighlight));

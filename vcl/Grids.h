@@ -159,6 +159,7 @@ class TCustomGrid : public TCustomControl {
   int editRow_ = -1;
   AnsiString editOriginal_;
   bool syncing_ = false;
+  bool dblClickOnCell_ = false;
 };
 
 class TDrawGrid : public TCustomGrid {

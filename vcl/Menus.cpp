@@ -154,8 +154,9 @@ void TMenuItem::Click() {
 
 void TMenuItem::SetCaption(const AnsiString& caption) {
   caption_ = caption;
+  // A line is only a line: the style would draw a separator's text too.
   action_->setSeparator(IsLine());
-  action_->setText(ToQt(caption));
+  action_->setText(IsLine() ? QString() : ToQt(caption));
 }
 
 void TMenuItem::SyncCheck() {

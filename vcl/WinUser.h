@@ -31,6 +31,8 @@ struct MINMAXINFO {
 
 // Window messages the class library sends to a control's Dispatch.
 constexpr UINT WM_NULL = 0x0000;
+// The window system asks a form to close (its close button, Alt+F4).
+constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_DROPFILES = 0x0233;
 constexpr UINT WM_USER = 0x0400;

@@ -15,6 +15,7 @@
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,12 @@ constexpr unsigned kDisplayTopic = 0x0000;
 constexpr unsigned kCloseAll = 0x0012;
 // Pages larger than this are not shown (a damaged archive may claim anything).
 constexpr LONGUINT64 kMaxObject = 64u << 20;
+// The viewer's size, when the screen has room for it.
+constexpr int kViewerWidth = 760;
+constexpr int kViewerHeight = 540;
+// The window system's frame is known once a window is shown; until then
+// the viewer allows for a usual title bar and border.
+constexpr QMargins kUsualFrame(4, 28, 4, 4);
 
 class ChmArchive {
  public:
@@ -133,13 +140,14 @@ class Viewer : public QWidget {
       const QString local = item->data(0, Qt::UserRole).toString();
       if (!local.isEmpty()) browser_->setSource(PageUrl(local.toStdString()));
     });
-    resize(760, 540);
+    resize(kViewerWidth, kViewerHeight);
   }
 
   const std::string& Path() const { return path_; }
   void ShowTopic(const std::string& topic) {
     const std::string page = topic.empty() ? home_ : topic;
     if (!page.empty()) browser_->setSource(PageUrl(page));
+    if (!placed_) Place();
     show();
     raise();
     activateWindow();
@@ -163,6 +171,22 @@ class Viewer : public QWidget {
     contents_->expandAll();
   }
 
+  // Opens the viewer centred on the screen's free area, made smaller when
+  // it would not fit there with its frame.
+  void Place() {
+    placed_ = true;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    const QMargins frame = kUsualFrame;
+    const int w = std::min(kViewerWidth, free.width() - frame.left() - frame.right());
+    const int h = std::min(kViewerHeight, free.height() - frame.top() - frame.bottom());
+    resize(std::max(w, 200), std::max(h, 150));
+    const int frameW = width() + frame.left() + frame.right(), frameH = height() + frame.top() + frame.bottom();
+    move(free.x() + std::max(0, (free.width() - frameW) / 2), free.y() + std::max(0, (free.height() - frameH) / 2));
+  }
+
+  bool placed_ = false;
   std::unique_ptr<ChmArchive> archive_;
   std::string path_;
   std::string home_;

@@ -83,6 +83,30 @@ TEST_F(GridTest, CellGeometryAndHitTestAgree) {
   EXPECT_EQ(r, 10);
 }
 
+TEST_F(GridTest, HeadingsFitTheirCellsInTheShippedFont) {
+  form->SetWidth(720);
+  grid->SetColWidths(0, 64);
+  grid->SetCells(0, 0, "Address");
+  for (int c = 1; c <= 16; ++c) grid->SetCells(c, 0, Format("+%02X", c - 1));
+  grid->SetCells(17, 0, "Dump Data");
+  grid->SetColWidths(17, 128);
+  ShowActive(form);
+  const QImage image = grid->ClientWidget()->grab().toImage();
+  for (int c = 0; c <= 17; ++c) {
+    SCOPED_TRACE(U8(grid->Cells(c, 0)));
+    const TRect r = grid->CellRect(c, 0);
+    // The text's ink (the bevel is light, or grey at the cell's right and
+    // bottom edge) must end before the bevel: nothing of it is cut.
+    int right = -1;
+    for (int x = r.Left; x < r.Right - 2; ++x)
+      for (int y = r.Top + 1; y < r.Bottom - 2; ++y)
+        if (qGray(image.pixel(x, y)) < 100) right = x;
+    for (int x = r.Right - 2; x < r.Right; ++x)
+      for (int y = r.Top + 1; y < r.Bottom - 2; ++y) EXPECT_GE(qGray(image.pixel(x, y)), 100) << "ink at x " << x - r.Left;
+    EXPECT_GT(right, r.Left) << "the heading is drawn";
+  }
+}
+
 TEST_F(GridTest, SelectingACellAsksOnSelectCell) {
   grid->SetRowCount(10);
   bool allow = true;
@@ -138,6 +162,35 @@ TEST_F(GridTest, TypingFillsTheCellAndAHandlerMayMoveTheInputOn) {
   EXPECT_FALSE(grid->EditorMode());
   EXPECT_EQ(grid->Cells(2, 1), "FF") << "Escape gives the cell its text back";
   EXPECT_EQ(grid->Cells(1, 1), "12");
+}
+
+TEST_F(GridTest, AClickSelectsTheCellAndASecondClickOrADoubleClickEditsIt) {
+  grid->SetRowCount(4);
+  grid->SetOptions(grid->Options() << goEditing);
+  grid->SetCells(3, 2, "AB");
+  int selects = 0;
+  grid->OnSelectCell = [&](TObject*, int, int, bool&) { ++selects; };
+  ShowActive(form);
+  grid->SetFocus();
+  const TRect r = grid->CellRect(3, 2);
+  const QPoint at(r.Left + 3, r.Top + 3);
+  // The press reaches the grid once, though its view passes it on.
+  QTest::mouseClick(grid->ClientWidget(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(selects, 1);
+  EXPECT_FALSE(grid->EditorMode());
+  QTest::mouseClick(grid->ClientWidget(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(grid->EditorMode());
+  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "AB");
+  QTest::keyClick(grid->Editor(), Qt::Key_Escape);
+  EXPECT_FALSE(grid->EditorMode());
+  QTest::mouseDClick(grid->ClientWidget(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(grid->EditorMode());
+  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "AB");
+  // A double click on a heading edits nothing.
+  QTest::keyClick(grid->Editor(), Qt::Key_Escape);
+  const TRect h = grid->CellRect(3, 0);
+  QTest::mouseDClick(grid->ClientWidget(), Qt::LeftButton, {}, QPoint(h.Left + 3, h.Top + 3));
+  EXPECT_FALSE(grid->EditorMode());
 }
 
 TEST_F(GridTest, LeavingTheGridClosesTheEditorAfterOnExit) {

@@ -78,6 +78,18 @@ TEST_F(MenuTest, RadioItemsOfOneGroupCheckOneAtATime) {
   EXPECT_TRUE(items[1]->Action()->actionGroup()->isExclusive()) << "drawn as radio items";
 }
 
+TEST_F(MenuTest, ADashCaptionIsALineWithoutText) {
+  // The style draws a separator's text beside its line, so a line has none.
+  TMenuItem* item = Item(tool, "-");
+  EXPECT_TRUE(item->IsLine());
+  EXPECT_TRUE(item->Action()->isSeparator());
+  EXPECT_TRUE(item->Action()->text().isEmpty());
+  EXPECT_EQ(item->Caption(), "-");
+  item->SetCaption("&Open");  // a language file may turn it into an item
+  EXPECT_FALSE(item->Action()->isSeparator());
+  EXPECT_EQ(item->Action()->text().toStdString(), "&Open");
+}
+
 TEST_F(MenuTest, HiddenItemsShortcutDoesNotAct) {
   TMenuItem* read = Item(tool, "Read");
   read->SetShortCut(TextToShortCut("Ctrl+R"));

@@ -45,7 +45,11 @@ class GridTest : public opstest::OpsTest {
     ASSERT_EQ(g->Col(), col);
     ASSERT_EQ(g->Row(), row);
   }
-  static void Type(const char* keys) { QTest::keyClicks(QApplication::focusWidget(), keys); }
+  // Each key goes to the widget that has the focus when it is pressed (the
+  // first key into a cell moves the focus to the cell's editor).
+  static void Type(const char* keys) {
+    for (const char* k = keys; *k; ++k) QTest::keyClicks(QApplication::focusWidget(), QString(QChar(*k)));
+  }
   // Leaves the grid for the chip selector, which commits the typed cells.
   void LeaveGrid() {
     form->cbDevice->SetFocus();

@@ -3,6 +3,7 @@
 // or with a damaged file the operator gets the message instead.
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <filesystem>
@@ -45,6 +46,12 @@ TEST_F(HelpTest, TheHelpFileOpensInTheViewer) {
   ASSERT_NE(viewer, nullptr);
   EXPECT_EQ(viewer->windowTitle().toStdString(), "Kaltover20 ヘルプ");
   EXPECT_NE(PageText(viewer).find("Kaltover20 の概要"), std::string::npos) << "the default topic";
+  // Whole on the screen's free area, in its middle (the frame the window
+  // system adds is allowed for).
+  const QRect free = viewer->screen()->availableGeometry();
+  EXPECT_TRUE(free.contains(viewer->frameGeometry())) << "free area " << free.width() << "x" << free.height();
+  EXPECT_NEAR(viewer->frameGeometry().center().x(), free.center().x(), 8);
+  EXPECT_NEAR(viewer->frameGeometry().center().y(), free.center().y(), 16);
 
   // The contents lead to every page; a link inside a page is followed.
   auto* contents = viewer->findChild<QTreeWidget*>("contents");

@@ -3,6 +3,7 @@
 // window, the progress colour and the elapsed-time label.
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QImage>
 #include <QPainter>
 
@@ -152,6 +153,43 @@ TEST_F(ReportTest, IdleFrameAndTheCancelWindow) {
   TCancelForm::CancelRequest = true;
   CancelForm->Show();
   EXPECT_FALSE(TCancelForm::CancelRequest);
+  CancelForm->Hide();
+}
+
+TEST_F(ReportTest, TheWindowSystemsCloseOfTheCancelWindowCancelsAndLeavesItOpen) {
+  // A tool window without a close button, above the others.
+  const Qt::WindowFlags flags = CancelForm->Widget()->windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+
+  // Alt+F4 on it while a write runs: the write stops as with Cancel, and the
+  // window stays until the operation ends.
+  ShowActive(form);
+  const opstest::Bytes before = sim::ReadImage("a", sim::Bus::SPI);
+  form->DataBuf[0] = static_cast<unsigned char>(~before[0]);
+  form->DataBuf[form->DataBufSize - 1] = static_cast<unsigned char>(~before.back());
+  bool shownAfterClose = false;
+  When([this] { return !form->Enabled() && form->ProgBar->Position() > 0; },
+       [&] {
+         QCloseEvent close;
+         QApplication::sendEvent(CancelForm->Widget(), &close);
+         shownAfterClose = CancelForm->Visible() && CancelForm->Widget()->isVisible();
+       });
+  form->tbWrite->Click();
+  StopTimers();
+  EXPECT_TRUE(shownAfterClose);
+  EXPECT_EQ(Status(), ErrorNameTable[9]);
+  EXPECT_EQ(sim::ReadImage("a", sim::Bus::SPI).back(), before.back()) << "the write stopped before its end";
+  EXPECT_FALSE(CancelForm->Visible()) << "the end of the operation closes it";
+  EXPECT_TRUE(form->Enabled());
+
+  // A window manager that gives it a minimise button anyway cannot hide it.
+  CancelForm->Show();
+  CancelForm->Widget()->setWindowState(Qt::WindowMinimized);
+  QApplication::processEvents();
+  EXPECT_FALSE(CancelForm->Widget()->isMinimized());
   CancelForm->Hide();
 }
 

@@ -342,7 +342,8 @@ namespace {
 // Paints the list's items through the combo box's OnDrawItem.
 class OwnerDrawDelegate : public QStyledItemDelegate {
  public:
-  explicit OwnerDrawDelegate(TCustomComboBox* owner) : owner_(owner) {}
+  // The combo's widget owns it (setItemDelegate does not).
+  OwnerDrawDelegate(TCustomComboBox* owner, QObject* parent) : QStyledItemDelegate(parent), owner_(owner) {}
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     TOwnerDrawState state;
     if (option.state & QStyle::State_Selected) state << odSelected;
@@ -423,7 +424,7 @@ void TCustomComboBox::SetStyle(TComboBoxStyle style) {
     if (maxLength_ > 0) edit->setMaxLength(maxLength_);
   }
   if (style == csOwnerDrawFixed || style == csOwnerDrawVariable)
-    combo_->setItemDelegate(new OwnerDrawDelegate(this));
+    combo_->setItemDelegate(new OwnerDrawDelegate(this, combo_));
 }
 
 void TCustomComboBox::SetDropDownCount(int n) {

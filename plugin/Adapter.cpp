@@ -116,6 +116,10 @@ bool ResetPortBits(int n) {
   if (!ValidAdapter(n)) return false;
   slots[n].port = 0xFFFF;
   AdapterControl(n, IOCTL_ADAPTER_SET_WRITE_MODE, 0);
+  // The adapter is in mode 0 now (a lost request means it is gone and comes
+  // back in mode 0): packets sent on a remembered mode would reach the bus
+  // as plain bytes.
+  SetWriteModeSlot(n, 0);
   return SendPort(n);
 }
 

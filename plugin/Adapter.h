@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "driver/sys/AdapterIoctl.h"
 #include "platform/win32/types.h"
 
 namespace plugin {
@@ -13,41 +14,8 @@ using win32::DWORD;
 constexpr int kAdapterCount = 10;
 inline bool ValidAdapter(int n) { return n >= 0 && n < kAdapterCount; }
 
-constexpr DWORD AdapterCode(DWORD function) { return 0x222000u + 4u * (function - 0x800u); }
-
-constexpr DWORD IOCTL_ADAPTER_VENDOR_B0 = 0x222000;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_B2 = 0x222004;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_B1 = 0x222008;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_B3 = 0x22200C;
-constexpr DWORD IOCTL_ADAPTER_SET_BUS_MODE = 0x222010;
-constexpr DWORD IOCTL_ADAPTER_SET_CLOCK = 0x222014;
-constexpr DWORD IOCTL_ADAPTER_SET_READ_LENGTH = 0x222018;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_B7 = 0x22201C;
-constexpr DWORD IOCTL_ADAPTER_I2C_START = 0x222020;
-constexpr DWORD IOCTL_ADAPTER_I2C_STOP = 0x222024;
-constexpr DWORD IOCTL_ADAPTER_GET_ACK = 0x222028;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_BB = 0x22202C;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_BC = 0x222030;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_B6_INDEX1 = 0x222034;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_BE = 0x222038;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_BF = 0x22203C;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_C0 = 0x222040;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_C1 = 0x222044;
-constexpr DWORD IOCTL_ADAPTER_GET_FIRMWARE_VERSION = 0x222048;
-constexpr DWORD IOCTL_ADAPTER_SET_WRITE_INTERVAL = 0x22204C;
-constexpr DWORD IOCTL_ADAPTER_GET_WRITE_INTERVAL = 0x222050;
-constexpr DWORD IOCTL_ADAPTER_SET_VOLTAGE = 0x222054;
-constexpr DWORD IOCTL_ADAPTER_SET_OUTPUT_ENABLE = 0x222058;
-constexpr DWORD IOCTL_ADAPTER_SET_WRITE_MODE = 0x22205C;
-constexpr DWORD IOCTL_ADAPTER_SET_PORT = 0x222060;
-constexpr DWORD IOCTL_ADAPTER_GET_STATUS = 0x222064;
-constexpr DWORD IOCTL_ADAPTER_VENDOR_C7 = 0x222068;
-constexpr DWORD IOCTL_ADAPTER_GET_LAST_ERROR = 0x22206C;
-constexpr DWORD IOCTL_ADAPTER_SET_LED = 0x222070;
-constexpr DWORD IOCTL_ADAPTER_SET_NICKNAME = 0x222074;
-constexpr DWORD IOCTL_ADAPTER_READ_AUX_PIPE = 0x222078;
-constexpr DWORD IOCTL_ADAPTER_GET_NICKNAME = 0x22207C;
-static_assert(AdapterCode(0x81F) == IOCTL_ADAPTER_GET_NICKNAME);
+// The control codes are the driver's interface, shared with it.
+using namespace kltusb;
 
 // "\\.\KltUsb2Device<n>"
 void AdapterPath(int n, char (&path)[32]);
@@ -75,6 +43,7 @@ bool AdapterCommand(int n, DWORD code);
 // The 16-bit port word and its shadow.
 std::uint16_t PortShadow(int n);
 void SetPortShadow(int n, std::uint16_t word);
+// ResetPortBits also puts the adapter, and its remembered write mode, in mode 0.
 bool ResetPortBits(int n);
 bool SetPortBits(int n, int word);
 bool OrPortBits(int n, int mask);

@@ -118,7 +118,12 @@ int ParseSizeValue(std::string_view text) {
   }
   long long value = 0;
   if (auto p = s.find("0x"); p != std::string::npos) {
-    if (!ParseHexPrefix(std::string_view(s).substr(p + 2), &value)) value = 0;
+    // 32 bits in two's complement, as a "%X" scan into an int gives them:
+    // 0xFFFFFFFF is -1 (all bits, the usual mask), not a number too large.
+    if (ParseHexPrefix(std::string_view(s).substr(p + 2), &value))
+      value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    else
+      value = 0;
   } else {
     int d;
     value = ParseDecimal(Trim(s), &d) ? d : 0;

@@ -22,13 +22,22 @@ const BusInfo kI2cInfo{
     true,
 };
 
-// The polling byte is fixed whatever the device address byte is.
-constexpr std::uint8_t kPollByte = 0xA0;
-
 const stDeviceParam& Dev() { return Selected(); }
 
 // The device address byte: bank 000 of device type 1010 at load.
 int deviceAddressByte = 0xA0;
+
+// The control byte of the last write to each adapter, 0 before the first:
+// the acknowledge poll addresses the chip (and block) that write went to,
+// so a chip strapped away from 0xA0 answers it.
+std::uint8_t lastWriteControl[kAdapterCount];
+
+std::uint8_t PollByte(int n) {
+  if (lastWriteControl[n] != 0) return lastWriteControl[n];
+  std::uint8_t head[i2c::kMaxAddressBytes];
+  I2cBuildAddress(Dev(), deviceAddressByte, 0, head);
+  return head[0];
+}
 
 bool I2cStart(int n) { return AdapterCommand(n, IOCTL_ADAPTER_I2C_START); }
 bool I2cStop(int n) { return AdapterCommand(n, IOCTL_ADAPTER_I2C_STOP); }
@@ -66,6 +75,7 @@ class I2cBus final : public Bus {
   bool PowerOn(int n, int power) override {
     if (IsAdapterOpen(n)) return true;
     if (!OpenAdapter(n)) return false;
+    lastWriteControl[n] = 0;
     AdapterControl(n, IOCTL_ADAPTER_SET_LED, 0x09);
     AdapterControl(n, IOCTL_ADAPTER_SET_OUTPUT_ENABLE, 0);
     ResetPortBits(n);
@@ -121,6 +131,7 @@ class I2cBus final : public Bus {
     if (length == 0) return 0;
     std::uint8_t head[i2c::kMaxAddressBytes];
     const int k = I2cBuildAddress(Dev(), deviceAddressByte, address, head);
+    lastWriteControl[n] = head[0];
     I2cStart(n);
     int written = 0;
     if (Send(n, head, k) && QueryAck(n)) written = BulkWrite(n, data, length);
@@ -140,6 +151,7 @@ class I2cBus final : public Bus {
     if (length == 0) return 0;
     std::uint8_t head[i2c::kMaxAddressBytes];
     const int k = I2cBuildAddress(Dev(), deviceAddressByte, address, head);
+    lastWriteControl[n] = head[0];
     // The adapter frames the transfer from the flags: no start, stop or
     // acknowledge requests around the packets.
     const bool sent = SendPacketStream(head, k, data, length, {i2c::kFirstFlags, i2c::kMiddleFlags, i2c::kCloseFlags},
@@ -149,9 +161,10 @@ class I2cBus final : public Bus {
 
   // Acknowledge polling: count polls 1 ms apart, at least one.
   int WaitDone(int n, int count) override {
+    const std::uint8_t pollByte = PollByte(n);
     for (int poll = 0;;) {
       I2cStart(n);
-      if (Send(n, &kPollByte, 1) && QueryAck(n)) {
+      if (Send(n, &pollByte, 1) && QueryAck(n)) {
         I2cStop(n);
         return 1;
       }

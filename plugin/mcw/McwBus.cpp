@@ -181,6 +181,7 @@ class McwBus final : public Bus {
     AdapterControl(n, IOCTL_ADAPTER_SET_LED, Dev().SubType == 1 ? 0x04 : 0x02);
     AdapterControl(n, IOCTL_ADAPTER_SET_OUTPUT_ENABLE, 0);
     AdapterControl(n, IOCTL_ADAPTER_SET_WRITE_MODE, 0);
+    SetWriteModeSlot(n, 0);  // as the adapter now is
     AdapterControl(n, IOCTL_ADAPTER_SET_VOLTAGE, 0);
     AdapterControl(n, IOCTL_ADAPTER_SET_PORT, 0xFFFF);  // the shadow keeps its word
     CloseAdapter(n);

@@ -15,6 +15,18 @@ using spi::SpiBuildCommand;
 
 constexpr int kChipSelect = 0x08;
 
+// MultiWaitDone(n, 0) has no caller's limit: it waits as long as any chip
+// the device files carry may need, the chip erase of the largest flash
+// (W25Q128FV, 200 s at most) twice over. A chip that never gets ready ends
+// the wait there instead of hanging the caller.
+constexpr long long kLongestWaitMs = 400000;
+// The longest status-register write or page program of those chips (W25Q:
+// 15 ms at most), with margin: how long a write waits for a busy chip.
+constexpr long long kCycleWaitMs = 100;
+// Status register bits that are no protection: write in progress, write enable.
+constexpr int kStatusBusy = 0x01;
+constexpr int kStatusVolatile = 0x03;
+
 const BusInfo kSpiInfo{
     "Qel-20 SPI control DLL.",
     &kSpiSchema,
@@ -81,6 +93,29 @@ bool ClearStatusRegister(int n) {
   SpiDeselect(n);
   return ok;
 }
+
+// The status register of command set 2; -1 when it did not arrive.
+int ReadStatus(int n) {
+  SpiSelect(n);
+  std::uint8_t status = 0;
+  const bool ok = SpiSendBits(n, 0x05, 8) && BulkRead(n, &status, 1) == 1;
+  SpiDeselect(n);
+  return ok ? status : -1;
+}
+
+long long Since(DWORD start) { return static_cast<long long>(win32::GetTickCount() - start); }
+
+// From a status just read: polls until the write cycle is over, at most
+// kCycleWaitMs. The last status read (busy when the chip stayed busy).
+int StatusWhenReady(int n, int status) {
+  const DWORD start = win32::GetTickCount();
+  while (status != -1 && (status & kStatusBusy) && Since(start) <= kCycleWaitMs) {
+    win32::Sleep(1);
+    status = ReadStatus(n);
+  }
+  return status;
+}
+bool StillBusy(int status) { return status != -1 && (status & kStatusBusy); }
 
 // Command (and for command set 2 the address) of a transfer at address.
 bool SendCommand(int n, int address, bool isRead) {
@@ -160,10 +195,11 @@ class SpiBus final : public Bus {
     if (OddWordAccess(address, length)) return 0;
     std::vector<std::uint8_t> copy(data, data + length);
     const bool lsb = LsbFirst();
-    SpiStatusWriteEnable(n);
-    ClearStatusRegister(n);
-    SpiWriteDisable(n);
-    win32::Sleep(10);
+    if (Dev().DeviceType == 2) {
+      if (!UnprotectForWrite(n)) return 0;
+    } else {
+      ClearStatusAndWait(n);
+    }
     SpiWriteEnable(n);
     SpiSelect(n);
     int written = 0;
@@ -190,11 +226,15 @@ class SpiBus final : public Bus {
     spi::FixUpData(Dev(), LsbFirst(), copy.data(), length);
     static constexpr std::uint8_t kStatusClear[] = {0x06, 0x03, 0x02, 0x00, 0x01, 0x00};
     static constexpr std::uint8_t kWriteDisable[] = {0x05, 0x03, 0x01, 0x00, 0x04};
+    // The write disable after the status write, with the adapter's wait for
+    // ready (0x04): the write cycle may outlast the 10 ms pause, and a write
+    // enable sent into it would be lost with the page.
+    static constexpr std::uint8_t kWriteDisableWait[] = {0x05, 0x07, 0x01, 0x00, 0x04};
     static constexpr std::uint8_t kWriteEnable[] = {0x05, 0x03, 0x01, 0x00, 0x06};
     bool ok = true;
     if (Dev().StatusRegType != 1) {
       ok = SendPacket(n, kStatusClear);
-      ok = SendPacket(n, kWriteDisable) && ok;
+      ok = SendPacket(n, kWriteDisableWait) && ok;
       win32::Sleep(10);
     }
     ok = SendPacket(n, kWriteEnable) && ok;
@@ -206,24 +246,26 @@ class SpiBus final : public Bus {
   }
 
   int WaitDone(int n, int timeout) override {
+    const long long limit = timeout != 0 ? timeout : kLongestWaitMs;
     if (WordCommands()) {
       const DWORD start = win32::GetTickCount();
       for (;;) {
+        const DWORD asked = win32::GetTickCount();
         const int status = AdapterQuery(n, IOCTL_ADAPTER_GET_STATUS, 3);
         if (status == -1) return 0;  // a failed request is never a ready chip
         if (status & 0x04) return 1;
-        if (timeout != 0 && static_cast<long long>(win32::GetTickCount() - start) > timeout) return 0;
+        if (Since(start) > limit) return 0;
+        // An answer within the same tick came from an adapter that does not
+        // pace its requests: asked without pause, it would take the CPU.
+        if (win32::GetTickCount() == asked) win32::Sleep(1);
       }
     }
-    for (int steps = 1;; ++steps) {
-      SpiSelect(n);
-      std::uint8_t status = 0;
-      const bool ok = SpiSendBits(n, 0x05, 8) && BulkRead(n, &status, 1) == 1;
-      SpiDeselect(n);
-      if (!ok) return 0;
-      if (!(status & 0x01)) return 1;
+    for (long long steps = 1;; ++steps) {
+      const int status = ReadStatus(n);
+      if (status == -1) return 0;
+      if (!(status & kStatusBusy)) return 1;
       win32::Sleep(50);
-      if (timeout != 0 && static_cast<long long>(steps) * 50 > timeout) return 0;
+      if (steps * 50 > limit) return 0;
     }
   }
 
@@ -282,6 +324,26 @@ class SpiBus final : public Bus {
   }
 
  private:
+  // Status register := 0, then the write cycle that starts.
+  void ClearStatusAndWait(int n) {
+    SpiStatusWriteEnable(n);
+    ClearStatusRegister(n);
+    SpiWriteDisable(n);
+    win32::Sleep(10);
+  }
+
+  // Command set 2 before a page: the status register is written only when a
+  // protection bit is set (each write is a non-volatile cycle of up to 15 ms
+  // and wears the register), and the page waits until the chip is ready.
+  // False when it stayed busy: the page would be lost.
+  bool UnprotectForWrite(int n) {
+    const int status = StatusWhenReady(n, ReadStatus(n));
+    if (StillBusy(status)) return false;
+    if (status != -1 && (status & ~kStatusVolatile) == 0) return true;
+    ClearStatusAndWait(n);
+    return !StillBusy(StatusWhenReady(n, ReadStatus(n)));
+  }
+
   int AaiWrite(int n, int address, const unsigned char* data, int length) {
     if (Dev().AAIPageSize == 0 || Dev().AAICommand == 0) return 0;
     const std::uint8_t ewsr = static_cast<std::uint8_t>(Dev().EWSR != 0 ? Dev().EWSR : 0x06);

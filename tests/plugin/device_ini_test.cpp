@@ -1,6 +1,7 @@
 // The device INI reader on real files through the profile functions.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <thread>
@@ -22,7 +23,9 @@ TEST(DeviceIniText, ParseSizeValue) {
       {"16k", 16384},        {"2M", 2097152},     {"256kbit", 32768},    {"64 byte", 64},
       {"-1", -1},            {"", 0},             {"0x", 0},             {"0x1Fg", 31},
       {"8192Mbit", 1 << 30},  // wide before the division
-      {"4096M", 0},          {"0xFFFFFFFF", 0},   {"0x123456789", 0},    {"99999999999", 0},
+      {"4096M", 0},          {"0x123456789", 0},  {"99999999999", 0},
+      // hexadecimal fills 32 bits in two's complement
+      {"0xFFFFFFFF", -1},    {"0x80000000", INT_MIN}, {"0x7FFFFFFF", INT_MAX}, {"0xFFFFFFFF ; all", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSizeValue(c.text), c.value) << c.text;
 }

@@ -387,3 +387,192 @@ TEST_F(Bus, LedModes) {
   ASSERT_TRUE(sim::GetState("l0", &s));
   EXPECT_EQ(s.led, 0x00);
 }
+
+namespace {
+
+// Lines without the status-register reads (select, 05, one byte in,
+// deselect) that a write makes before and after a status write.
+std::vector<std::string> WithoutStatusReads(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i + 4 < lines.size() && lines[i] == "40 C5 0015 0000" && lines[i + 1] == "OUT 01 05" &&
+        lines[i + 2] == "40 B6 0001 0000" && lines[i + 3].rfind("IN 82 [1] -> ", 0) == 0 &&
+        lines[i + 4] == "40 C5 001D 0000") {
+      i += 4;
+      continue;
+    }
+    out.push_back(lines[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A chip whose status register protects blocks at power-up; SetPower
+// powers adapter 0 without the status steps, so the protection stays.
+struct ProtectedChip {
+  const char* maker;
+  const char* chip;
+  Bytes protection;  // the status register, as ReadRegisters lays it out
+  int page;
+  const char* address;  // the address bytes of 0x1000
+};
+
+void PrintTo(const ProtectedChip& c, std::ostream* os) { *os << c.chip; }
+
+class StatusWrite : public StackTest, public ::testing::WithParamInterface<ProtectedChip> {};
+
+TEST_P(StatusWrite, OnlyWhenTheRegisterProtects) {
+  const ProtectedChip& c = GetParam();
+  Start({Adapter("u0", c.chip)});
+  Select(DistIni(c.maker), c.chip);
+  // The page as MultiWrite sends it after the status steps: write enable,
+  // command and address, data, write disable.
+  const Bytes page = Pattern(c.page, 3);
+  const std::vector<std::string> kPage = {
+      "40 C5 0015 0000", "OUT 01 06", "40 C5 001D 0000",
+      "40 C5 0015 0000", "OUT 01 02", std::string("OUT 01 ") + c.address, "OUT 01 " + Hex(page), "40 C5 001D 0000",
+      "40 C5 0015 0000", "OUT 01 04", "40 C5 001D 0000"};
+  // The status steps before it, as they always were.
+  const std::vector<std::string> kClear = {
+      "40 C5 0015 0000", "OUT 01 06", "40 C5 001D 0000",                // status write enable
+      "40 C5 0015 0000", "OUT 01 01", "OUT 01 00", "40 C5 001D 0000",  // status := 0
+      "40 C5 0015 0000", "OUT 01 04", "40 C5 001D 0000",                // write disable
+  };
+  for (const bool protect : {false, true}) {
+    SCOPED_TRACE(protect ? "protected" : "unprotected");
+    ASSERT_TRUE(sim::PokeRegisters("u0", sim::Bus::SPI, protect ? c.protection : Bytes(c.protection.size(), 0)));
+    ASSERT_TRUE(sim::FillImage("u0", sim::Bus::SPI, 0xFF));
+    ASSERT_EQ(spi_.SetPower(1), 1);
+    sim::ClearLog("u0");
+    ASSERT_EQ(spi_.MultiWrite(0, 0x1000, page.data(), c.page), c.page);
+    const auto traffic = Traffic("u0");
+    std::vector<std::string> expected = protect ? kClear : std::vector<std::string>{};
+    expected.insert(expected.end(), kPage.begin(), kPage.end());
+    EXPECT_EQ(WithoutStatusReads(traffic), expected) << sim::FormatLog(sim::Log("u0"));
+    EXPECT_GE(Count(traffic, "OUT 01 05"), 1) << "the register is read first";
+    ASSERT_EQ(spi_.MultiWaitDone(0, 50), 1);
+    EXPECT_EQ(sim::ReadImage("u0", sim::Bus::SPI, 0x1000, c.page), page);
+    EXPECT_EQ(sim::ReadRegisters("u0", sim::Bus::SPI)[0] & 0xFC, 0);
+    ASSERT_EQ(spi_.SetPower(0), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, StatusWrite,
+                         ::testing::Values(ProtectedChip{"Winbond", "W25Q80DV", {0x1C, 0x00}, 256, "00 10 00"},
+                                           ProtectedChip{"Microchip", "25LC640A", {0x0C}, 32, "10 00"}),
+                         [](const auto& info) { return std::string(info.param.chip); });
+
+TEST_F(Bus, APageWaitsOutASlowStatusWriteAndIsRefusedByAChipThatStaysBusy) {
+  // A slow part: its status-register write takes 15 ms, longer than the
+  // 10 ms pause after it.
+  sim::AdapterSpec slow = Adapter("b0", "W25Q80DV");
+  slow.timing = "Max";
+  Start({slow});
+  Select(DistIni("Winbond"), "W25Q80DV");
+  const Bytes page = Pattern(256, 4);
+
+  // As the host starts a write: power, write enable, fast mode. With the
+  // write enabled, the fast write's status clear starts a write cycle; its
+  // page still lands.
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
+  ASSERT_EQ(spi_.MultiWriteControl(0, 1), 1);
+  ASSERT_EQ(spi_.SetWriteMode(0, 1), 1);
+  ASSERT_EQ(spi_.FastWrite(0, 0x4000, page.data(), 256), 256);
+  ASSERT_EQ(spi_.SetWriteMode(0, 0), 1);
+  ASSERT_EQ(spi_.MultiWaitDone(0, 50), 1);
+  EXPECT_EQ(sim::ReadImage("b0", sim::Bus::SPI, 0x4000, 256), page);
+  ASSERT_EQ(spi_.MultiSetPower(0, 0), 1);
+
+  // A protected chip: the page waits for the status write to end.
+  ASSERT_TRUE(sim::PokeRegisters("b0", sim::Bus::SPI, {0x1C, 0x00}));
+  ASSERT_EQ(spi_.SetPower(1), 1);
+  ASSERT_EQ(spi_.MultiWrite(0, 0x8000, page.data(), 256), 256);
+  ASSERT_EQ(spi_.MultiWaitDone(0, 50), 1);
+  EXPECT_EQ(sim::ReadImage("b0", sim::Bus::SPI, 0x8000, 256), page);
+
+  // A chip that never gets ready takes no page, and the write says so.
+  sim::SetChipStuckBusy("b0", sim::Bus::SPI, true);
+  sim::ClearLog("b0");
+  EXPECT_EQ(spi_.MultiWrite(0, 0, page.data(), 256), 0);
+  EXPECT_EQ(Count(Traffic("b0"), "OUT 01 02"), 0);
+  sim::SetChipStuckBusy("b0", sim::Bus::SPI, false);
+}
+
+TEST_F(Bus, WaitWithoutLimitEndsOnAChipThatStaysBusy) {
+  // The longest wait any shipped chip needs: its chip erase time.
+  TempFolder folder;
+  const std::string words = folder.Write("words.ini", kCommandWordIni);
+  Start({Adapter("z0", "25LC640A"), Adapter("z1", "SPI3-1024"), Adapter("z2", "SPI4-1024")});
+  int longestMs = 0;
+  for (const char* maker : {"Microchip", "Winbond", "SST"}) {
+    ASSERT_EQ(spi_.Init(DistIni(maker).c_str()), 1);
+    for (int i = 0; i < spi_.GetDeviceList(-1, nullptr, 0); ++i) {
+      DeviceRecord r{};
+      ASSERT_EQ(spi_.GetDeviceList(i, &r, sizeof r), 1);
+      ASSERT_EQ(spi_.SelectDevice(r.name), 1);
+      longestMs = std::max(longestMs, 1000 * std::atoi(spi_.ReadParam("ChipEraseTime")));
+    }
+  }
+  ASSERT_GE(longestMs, 200000);
+  const struct {
+    std::string ini, chip, id;
+  } chips[] = {{DistIni("Microchip"), "25LC640A", "z0"}, {words, "Set3", "z1"}, {words, "Set4", "z2"}};
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(chips[n].chip);
+    Select(chips[n].ini, chips[n].chip);
+    ASSERT_NO_FATAL_FAILURE(PowerOn(n));
+    ASSERT_EQ(spi_.MultiWaitDone(n, 0), 1) << "a ready chip answers at once";
+    sim::SetChipStuckBusy(chips[n].id, sim::Bus::SPI, true);
+    const win32::DWORD start = win32::GetTickCount();
+    EXPECT_EQ(spi_.MultiWaitDone(n, 0), 0);
+    EXPECT_GT(static_cast<long long>(win32::GetTickCount() - start), longestMs) << "it waited out every erase";
+    sim::SetChipStuckBusy(chips[n].id, sim::Bus::SPI, false);
+    EXPECT_EQ(spi_.MultiWaitDone(n, 0), 1);
+  }
+}
+
+TEST_F(Bus, WriteModeFollowsTheAdapterAcrossPowerAndReplug) {
+  Start({Adapter("q0", "25LC640A")});
+  Select(DistIni("Microchip"), "25LC640A");
+  // Each way the adapter comes back in write mode 0: a fast write after it
+  // goes out as plain bytes and lands.
+  const struct {
+    const char* how;
+    bool replug;
+  } cases[] = {{"power cycle", false}, {"unplug and plug", true}};
+  int seed = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ASSERT_TRUE(sim::FillImage("q0", sim::Bus::SPI, 0xFF));
+    ASSERT_NO_FATAL_FAILURE(PowerOn(0));
+    ASSERT_EQ(spi_.SetWriteMode(0, 1), 1);
+    const Bytes first = Pattern(32, ++seed);
+    ASSERT_EQ(spi_.FastWrite(0, 0, first.data(), 32), 32);
+    if (c.replug) {
+      ASSERT_TRUE(sim::Unplug("q0"));
+      ASSERT_TRUE(sim::Plug("q0"));
+    }
+    ASSERT_EQ(spi_.MultiSetPower(0, 0), 1);
+    ASSERT_NO_FATAL_FAILURE(PowerOn(0));
+    sim::AdapterState s;
+    ASSERT_TRUE(sim::GetState("q0", &s));
+    ASSERT_EQ(s.writeMode, 0);
+    const Bytes second = Pattern(32, ++seed);
+    ASSERT_EQ(spi_.FastWrite(0, 0x40, second.data(), 32), 32);
+    EXPECT_EQ(sim::ReadImage("q0", sim::Bus::SPI, 0, 32), first);
+    EXPECT_EQ(sim::ReadImage("q0", sim::Bus::SPI, 0x40, 32), second);
+    ASSERT_EQ(spi_.MultiSetPower(0, 0), 1);
+  }
+
+  // Unplugged and back while powered: the old handle reaches nothing, and
+  // a fast write through it counts nothing.
+  ASSERT_NO_FATAL_FAILURE(PowerOn(0));
+  ASSERT_EQ(spi_.SetWriteMode(0, 1), 1);
+  ASSERT_TRUE(sim::Unplug("q0"));
+  ASSERT_TRUE(sim::Plug("q0"));
+  const Bytes lost = Pattern(32, 40);
+  EXPECT_EQ(spi_.FastWrite(0, 0x80, lost.data(), 32), 0);
+  EXPECT_EQ(sim::ReadImage("q0", sim::Bus::SPI, 0x80, 32), Bytes(32, 0xFF));
+  ASSERT_EQ(spi_.MultiSetPower(0, 0), 1);
+}

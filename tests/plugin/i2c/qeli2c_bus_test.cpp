@@ -193,7 +193,7 @@ TEST_F(I2cBus, AcknowledgePolling) {
   }
   sim::SetChipStuckBusy("k0", sim::Bus::I2C, false);
 
-  // The poll byte stays A0 whatever the device address byte is.
+  // The polls address the chip of the last write, not the settings since.
   ASSERT_EQ(i2c_.SetSetting(",,,174"), 1);
   sim::ClearLog("k0");
   EXPECT_EQ(i2c_.WaitDone(3), 1);
@@ -327,4 +327,56 @@ TEST_F(I2cBus, BadInputTouchesNothing) {
   EXPECT_EQ(sim::ReadImage("x0", sim::Bus::I2C), expected);
   EXPECT_EQ(sim::ReadImage("x1", sim::Bus::I2C), image);
   EXPECT_TRUE(Traffic("x1").empty()) << "the other adapter saw nothing";
+}
+
+TEST_F(I2cBus, AFullAddressMaskKeepsEveryAddressBit) {
+  Start({I2cAdapter("m0", "24C64")});
+  TempFolder folder;
+  Select(folder.Write("mask.ini", "[Masked]\nRomSize=8K\nPageSize=32\nAdrBitLen=16\nAdrMask=0xFFFFFFFF\n"), "Masked");
+  PowerOn(0, "m0");
+  ASSERT_TRUE(sim::FillImage("m0", sim::Bus::I2C, 0xFF));
+  const Bytes page = Pattern(32, 5);
+  ASSERT_EQ(i2c_.MultiWrite(0, 0x100, page.data(), 32), 32);
+  ASSERT_EQ(i2c_.MultiWaitDone(0, 20), 1);
+  EXPECT_EQ(sim::ReadImage("m0", sim::Bus::I2C, 0x100, 32), page);
+  EXPECT_EQ(sim::ReadImage("m0", sim::Bus::I2C, 0, 32), Bytes(32, 0xFF));
+}
+
+TEST_F(I2cBus, PollingAddressesTheChipTheWriteWentTo) {
+  Start({I2cAdapter("a0", "24C02"), I2cAdapter("a1", "24C02"), I2cAdapter("a2", "24C16")});
+  TempFolder folder;
+  // PinMask bit 0 drives the A0 pin high: that chip answers at 0xA2.
+  const std::string ini = folder.Write("pins.ini",
+                                       "[Pins0]\nRomSize=256\nPageSize=8\nWriteTime=5\n"
+                                       "[Pins1]\nDefault=Pins0\nPinMask=1\n"
+                                       "[Blocks]\nRomSize=2K\nPageSize=16\nAdrMask=0xFF\nA0Bit=8\nA1Bit=9\nA2Bit=10\n");
+  const struct {
+    int n;
+    const char* id;
+    const char* chip;
+    const char* setting;  // the device address byte
+    int address;
+    const char* poll;     // the byte the polls send
+  } cases[] = {
+      {0, "a0", "Pins0", ",,,160", 0x20, "A0"},  // at 0xA0, as ever
+      {1, "a1", "Pins1", ",,,162", 0x20, "A2"},
+      {2, "a2", "Blocks", ",,,160", 0x5A3, "AA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chip);
+    Select(ini, c.chip);
+    ASSERT_EQ(i2c_.SetSetting(c.setting), 1);
+    PowerOn(c.n, c.id);
+    const Bytes data = Pattern(8, c.n);
+    ASSERT_EQ(i2c_.MultiWrite(c.n, c.address, data.data(), 8), 8);
+    sim::ClearLog(c.id);
+    ASSERT_EQ(i2c_.MultiWaitDone(c.n, 20), 1);
+    const auto polls = BulkOut(c.id);
+    ASSERT_FALSE(polls.empty());
+    EXPECT_EQ(polls, std::vector<std::string>(polls.size(), c.poll));
+    EXPECT_LT(polls.size(), 20u) << "the chip answered once its write cycle was over";
+    EXPECT_EQ(sim::ReadImage(c.id, sim::Bus::I2C, c.address, 8), data);
+    ASSERT_EQ(i2c_.MultiSetPower(c.n, 0), 1);
+  }
+  ASSERT_EQ(i2c_.SetSetting(",,,160"), 1);
 }

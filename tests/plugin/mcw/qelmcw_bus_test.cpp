@@ -490,3 +490,38 @@ TEST_F(McwBus, BadInputAndASilentChip) {
   EXPECT_EQ(sim::ReadImage("b1", sim::Bus::MCW), image);
   EXPECT_TRUE(Traffic("b1").empty()) << "the other adapter saw nothing";
 }
+
+TEST_F(McwBus, WriteEnableFollowsTheAdapterAcrossPowerAndReplug) {
+  Start({McwAdapter("e0", "93C66")});
+  Select(DistIni("Atmel"), "AT93C66");
+  // The adapter comes back in write mode 0 each way: write enable, the
+  // word and write disable go out as chip-select frames and the word lands.
+  const struct {
+    const char* how;
+    bool replug;
+  } cases[] = {{"power cycle", false}, {"unplug and plug", true}};
+  int address = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    PowerOn(0, "e0", kWordMode);
+    ASSERT_EQ(mcw_.SetWriteMode(0, 1), 1);
+    if (c.replug) {
+      ASSERT_TRUE(sim::Unplug("e0"));
+      ASSERT_TRUE(sim::Plug("e0"));
+    }
+    ASSERT_EQ(mcw_.MultiSetPower(0, kWordMode), 1);
+    PowerOn(0, "e0", kWordMode);
+    ASSERT_TRUE(sim::FillImage("e0", sim::Bus::MCW, 0xFF));
+    const Bytes word = {0x12, static_cast<std::uint8_t>(0x34 + address)};
+    ASSERT_EQ(mcw_.MultiWriteControl(0, 1), 1);
+    ASSERT_EQ(mcw_.MultiWrite(0, address, word.data(), 2), 2);
+    ASSERT_EQ(mcw_.MultiWaitDone(0, 20), 1);
+    ASSERT_EQ(mcw_.MultiWriteControl(0, 0), 1);
+    EXPECT_EQ(sim::ReadImage("e0", sim::Bus::MCW, address, 2), word);
+    sim::AdapterState s;
+    ASSERT_TRUE(sim::GetState("e0", &s));
+    EXPECT_EQ(s.writeMode, 0);
+    ASSERT_EQ(mcw_.MultiSetPower(0, kWordMode), 1);
+    address += 2;
+  }
+}

@@ -13,6 +13,9 @@ using namespace plugin;
 
 #define KLT_EXPORT extern "C" __attribute__((visibility("default")))
 
+extern "C" int __cxa_atexit(void (*)(void*), void*, void*);
+extern "C" void* __dso_handle;
+
 namespace {
 
 constexpr int kDllVersion = 0x314;
@@ -52,12 +55,15 @@ bool BadTransfer(int n, int address, const void* buffer, int length) {
 
 // Library unload at process exit finds the platform layers already torn
 // down by the exit handlers; only an unload by FreeLibrary does the work.
+// The handler is registered for this library, so FreeLibrary takes it away
+// with the code (a plain atexit may be kept by the runtime, as the thread
+// sanitizer's does, and run after the library is gone).
 std::atomic<bool> processExiting{false};
-void MarkProcessExit() { processExiting.store(true); }
+void MarkProcessExit(void*) { processExiting.store(true); }
 
 __attribute__((constructor)) void LibraryAttach() {
   CloseAllAdapters();
-  std::atexit(MarkProcessExit);
+  __cxa_atexit(MarkProcessExit, nullptr, &__dso_handle);
 }
 
 __attribute__((destructor)) void LibraryDetach() {

@@ -194,12 +194,18 @@ class TQuick : public TThread {
 TEST(Thread, ManyWorkersThatEndAtOnceFreeThemselvesAndTheirThreads) {
   // A worker that ends before Resume is back must still find its own thread
   // to let go of: every object freed, every thread gone, no stack kept.
+  // One worker first: a sanitizer's runtime starts a thread of its own with
+  // the first thread created, which must not count as one left behind.
+  std::atomic<int> freed{0};
+  (new TQuick(&freed))->Resume();
+  while (freed < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  freed = 0;
   const long threadsBefore = ThreadCount();
   const int stacksBefore = StackMappings();
   ASSERT_GT(threadsBefore, 0);
   ASSERT_GE(stacksBefore, 0);
   constexpr int kWorkers = 10000;
-  std::atomic<int> freed{0};
   for (int i = 0; i < kWorkers; ++i) (new TQuick(&freed))->Resume();
   const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while ((freed < kWorkers || ThreadCount() > threadsBefore) && std::chrono::steady_clock::now() < cap)

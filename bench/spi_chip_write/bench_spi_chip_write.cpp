@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/PluginExports.h"
 #include "platform/sim/sim.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/win32.h"
@@ -34,14 +35,6 @@ struct Spi {
   int (*MultiWriteControl)(int, int);
 };
 
-template <class F>
-void Bind(win32::HMODULE m, const char* name, F*& slot) {
-  slot = reinterpret_cast<F*>(win32::GetProcAddress(m, name));
-  if (!slot) {
-    std::fprintf(stderr, "missing export %s\n", name);
-    std::exit(1);
-  }
-}
 
 void Check(bool ok, const std::string& what) {
   if (!ok) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/common/FuzzInput.h"
 #include "platform/kernel/io_manager.h"
 #include "platform/kernel/wdm.h"
 #include "platform/usb/recording_backend.h"
@@ -19,31 +20,9 @@ namespace {
 
 using win32::DWORD;
 using win32::HANDLE;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr DWORD kFirstCode = 0x222000;
 constexpr std::size_t kGuard = 16;
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "violated: %s\n", what);
-    std::abort();
-  }
-}
-
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool Empty() const { return at >= size; }
-  std::uint8_t U8() { return at < size ? data[at++] : 0; }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(U8() | (U8() << 8)); }
-  Bytes Take(std::size_t n) {
-    Bytes b;
-    while (n-- && at < size) b.push_back(data[at++]);
-    return b;
-  }
-};
 
 // A caller's buffer with guard bytes on both sides that must stay untouched.
 struct Guarded {

@@ -16,38 +16,17 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/common/FuzzInput.h"
 #include "platform/sim/firmware.h"
 #include "platform/win32/clock.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kGuard = 32;
 constexpr std::uint8_t kFill = 0xA5;
 // Chips up to this size; the larger ones differ only in their arithmetic,
 // and a fresh image per input must stay cheap.
 constexpr std::uint32_t kMaxChip = 2u << 20;
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "violated: %s\n", what);
-    std::abort();
-  }
-}
-
-struct Input {
-  const std::uint8_t* data;
-  std::size_t size;
-  std::size_t at = 0;
-  bool Empty() const { return at >= size; }
-  std::uint8_t U8() { return at < size ? data[at++] : 0; }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(U8() | (U8() << 8)); }
-  Bytes Take(std::size_t n) {
-    Bytes b;
-    while (n-- && at < size) b.push_back(data[at++]);
-    return b;
-  }
-};
 
 // A buffer with guard bytes on both sides that must stay untouched.
 struct Guarded {

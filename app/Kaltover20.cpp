@@ -3,7 +3,7 @@
 #include "app/AreaFrm.h"
 #include "app/BWAccessFrm.h"
 #include "app/CancelFrm.h"
-#include "app/ColorSettingFrm.h"
+#include "script/ScrColorSetFrm.h"
 #include "app/CompFrm.h"
 #include "app/DevInfoFrm.h"
 #include "app/DevListFrm.h"
@@ -19,12 +19,12 @@
 #include "app/OptionFrm.h"
 #include "app/PreviewFrm.h"
 #include "app/ProgSetFrm.h"
-#include "app/ScrFrm.h"
+#include "script/ScrFrm.h"
 #include "app/SecureFrm.h"
 #include "app/SerialConfFrm.h"
 #include "app/SerialSetFrm.h"
 #include "app/ShortCutFrm.h"
-#include "app/ValueFrm.h"
+#include "script/ValueFrm.h"
 
 void CreateForms() {
   Application->CreateForm(MainForm);

@@ -1,4 +1,4 @@
-#include "app/ValueFrm.h"
+#include "script/ValueFrm.h"
 
 TValueForm* ValueForm = nullptr;
 

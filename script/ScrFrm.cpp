@@ -1,4 +1,4 @@
-#include "app/ScrFrm.h"
+#include "script/ScrFrm.h"
 
 TScrForm* ScrForm = nullptr;
 

@@ -1,4 +1,4 @@
-#include "app/ColorSettingFrm.h"
+#include "script/ScrColorSetFrm.h"
 
 TColorSettingForm* ColorSettingForm = nullptr;
 

@@ -3,7 +3,6 @@
 #include "app/AreaFrm.h"
 #include "app/BWAccessFrm.h"
 #include "app/CancelFrm.h"
-#include "script/ScrColorSetFrm.h"
 #include "app/CompFrm.h"
 #include "app/DevInfoFrm.h"
 #include "app/DevListFrm.h"
@@ -19,11 +18,12 @@
 #include "app/OptionFrm.h"
 #include "app/PreviewFrm.h"
 #include "app/ProgSetFrm.h"
-#include "script/ScrFrm.h"
 #include "app/SecureFrm.h"
 #include "app/SerialConfFrm.h"
 #include "app/SerialSetFrm.h"
 #include "app/ShortCutFrm.h"
+#include "script/ScrColorSetFrm.h"
+#include "script/ScrFrm.h"
 #include "script/ValueFrm.h"
 
 void CreateForms() {

@@ -19,7 +19,6 @@ void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
 void TMainForm::mnMRecClick(TObject*) {}
 void TMainForm::mnPlayClick(TObject*) {}
-void TMainForm::mnScrEditClick(TObject*) {}
 void TMainForm::mnScrSettingClick(TObject*) {}
 void TMainForm::MBtnClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}

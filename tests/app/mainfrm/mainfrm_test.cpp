@@ -457,3 +457,16 @@ TEST_F(MainFrmTest, WinMainRunsTheLoopAndShowsWhatReachesIt) {
 }
 
 }  // namespace
+
+TEST_F(MainFrmTest, TheScriptEditorItemShowsAndHidesTheScriptWindowAndCarriesItsMark) {
+  CreateForms();
+  ShowActive(MainForm);
+  ASSERT_FALSE(ScrForm->Visible());
+  MainForm->mnScrEdit->Action()->trigger();
+  EXPECT_TRUE(MainForm->mnScrEdit->Checked());
+  EXPECT_TRUE(ScrForm->Visible());
+  EXPECT_TRUE(ScrForm->Widget()->isVisible());
+  MainForm->MacEditBtn->Click();
+  EXPECT_FALSE(MainForm->mnScrEdit->Checked());
+  EXPECT_FALSE(ScrForm->Visible());
+}

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ ccache pkg-config
-  qt6-base-dev libusb-1.0-0-dev libsodium-dev libchm-dev
+  qt6-base-dev qt6-multimedia-dev libusb-1.0-0-dev libsodium-dev libchm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   binutils srecord

@@ -10,74 +10,12 @@
 # Usage: operator_check.sh <program folder> [artifact folder]
 # Runs itself under xvfb-run when no display is set.
 set -euo pipefail
-
-bin=$(cd "$1" && pwd)
-artifacts=${2:-}
-
-if [ -z "${KLT_GUI_INNER:-}" ]; then
-  for tool in xvfb-run openbox xdotool import compare objcopy xwininfo; do
-    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-  done
-  export KLT_GUI_INNER=1
-  exec xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
-fi
-
-work=$(mktemp -d)
-# Qt's runtime folder inside ours, so nothing stays behind in /tmp.
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-app_pid=""
-wm_pid=""
-cleanup() {
-  status=$?
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  if [ "$status" -ne 0 ] && [ -n "$artifacts" ]; then
-    mkdir -p "$artifacts"
-    cp "$work"/*.png "$work"/app.log "$artifacts"/ 2>/dev/null || true
-    echo "screenshots kept in $artifacts" >&2
-  fi
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { echo "== $*"; }
-
-# A program folder of our own: settings, chip images and nicknames stay here.
-cp -r "$bin" "$work/prog"
-rm -rf "$work/prog/SimImages"
+. "$(dirname "$0")/session.sh"
+session_start "$1" "${2:-}" "$0" "$@"
 
 # 4 MiB of reproducible bytes, as Intel HEX through objcopy.
 perl -e 'srand(7); print map { chr(int(rand(256))) } 1 .. 4 * 1024 * 1024' > "$work/data.bin"
 objcopy -I binary -O ihex "$work/data.bin" "$work/data.hex"
-
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1
-
-(cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 ./Kaltover20) > "$work/app.log" 2>&1 &
-app_pid=$!
-
-main=""
-for _ in $(seq 1 100); do
-  main=$(xdotool search --onlyvisible --name '^Kaltover20$' 2>/dev/null | head -1 || true)
-  [ -n "$main" ] && break
-  sleep 0.1
-done
-[ -n "$main" ] || fail "the main window did not appear"
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-sleep 1
-
-geometry() {  # absolute x y width height of the main window's client area
-  xwininfo -id "$main" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
-}
-read -r win_x win_y win_w win_h < <(geometry)
-
-click() { xdotool mousemove --window "$main" "$1" "$2" click 1; sleep 0.3; }
 
 # Window positions inside the main window's client area.
 readonly TB_OPEN="45 40" TB_SAVE="110 40" TB_READ="185 40" TB_WRITE="252 40" TB_CLEAR="595 40"
@@ -85,23 +23,6 @@ readonly CB_MAKER="115 103" CB_DEVICE="285 103"
 readonly CELL_0_0="75 147" CELL_3_5="200 204"
 # The grid with its header and address column, and status panel 4 (checksum).
 readonly GRID_REGION="600x390+0+120" SUM_REGION="55x14+605+524"
-
-shot() {  # name region
-  local size=${2%%+*} offs=${2#*+}
-  local ox=${offs%%+*} oy=${offs#*+}
-  import -window root -crop "${size}+$((win_x + ox))+$((win_y + oy))" +repage "$work/$1.png"
-}
-
-same() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>/dev/null; }
-
-# What a full repaint shows: a resize forces every widget to paint anew.
-fresh_shot() {  # name region
-  xdotool windowsize "$main" $((win_w + 60)) $((win_h + 40))
-  sleep 0.5
-  xdotool windowsize "$main" "$win_w" "$win_h"
-  sleep 0.7
-  shot "$1" "$2"
-}
 
 # The picture right after a change must be the fully repainted one.
 expect_painted() {  # step name
@@ -114,29 +35,12 @@ expect_painted() {  # step name
   same "$1_sum_now" "$1_sum" || fail "$1: the checksum on the screen is stale"
 }
 
-visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true; }
-
 wait_operation() {
   for _ in $(seq 1 1200); do
     [ -z "$(visible_named 'キャンセル')" ] && { sleep 0.5; return 0; }
     sleep 0.1
   done
   fail "$1 did not end"
-}
-
-# Answers a file dialog with a path typed into its name field.
-file_dialog() {  # title path
-  local dlg=""
-  for _ in $(seq 1 50); do
-    dlg=$(visible_named "^$1\$")
-    [ -n "$dlg" ] && break
-    sleep 0.1
-  done
-  [ -n "$dlg" ] || fail "no '$1' dialog"
-  sleep 0.5
-  xdotool type --delay 5 "$2"
-  xdotool key Return
-  sleep 1
 }
 
 choose() {  # combo item

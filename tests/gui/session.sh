@@ -1,0 +1,114 @@
+# A session of Kaltover20 under a real X server with a window manager,
+# driven with xdotool; sourced by the operator checks.
+#
+#   session_start <program folder> <artifact folder> <script> <args...>
+# re-executes the calling script under xvfb-run when no display is set,
+# copies the program folder into a scratch folder, starts openbox and the
+# program, and sets: work (scratch folder), main (main window id),
+# win_x win_y win_w win_h (its client area).
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+session_start() {
+  bin=$(cd "$1" && pwd)
+  artifacts=$2
+  shift 2
+  if [ -z "${KLT_GUI_INNER:-}" ]; then
+    for tool in xvfb-run openbox xdotool import compare objcopy xwininfo; do
+      command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+    done
+    export KLT_GUI_INNER=1
+    exec xvfb-run -a -s '-screen 0 1024x768x24' "$@"
+  fi
+
+  work=$(mktemp -d)
+  # Qt's runtime folder inside ours, so nothing stays behind in /tmp.
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  app_pid=""
+  wm_pid=""
+  trap session_cleanup EXIT
+
+  # A program folder of our own: settings, chip images and nicknames stay here.
+  cp -r "$bin" "$work/prog"
+  rm -rf "$work/prog/SimImages"
+
+  openbox >/dev/null 2>&1 &
+  wm_pid=$!
+  sleep 1
+
+  (cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 ./Kaltover20) > "$work/app.log" 2>&1 &
+  app_pid=$!
+
+  main=""
+  for _ in $(seq 1 100); do
+    main=$(xdotool search --onlyvisible --name '^Kaltover20$' 2>/dev/null | head -1 || true)
+    [ -n "$main" ] && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || fail "the main window did not appear"
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+  sleep 1
+  read -r win_x win_y win_w win_h < <(geometry "$main")
+}
+
+session_cleanup() {
+  status=$?
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  if [ "$status" -ne 0 ] && [ -n "$artifacts" ]; then
+    mkdir -p "$artifacts"
+    cp "$work"/*.png "$work"/app.log "$artifacts"/ 2>/dev/null || true
+    echo "screenshots kept in $artifacts" >&2
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+
+geometry() {  # window -> absolute x y width height of its client area
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+click() { xdotool mousemove --window "$main" "$1" "$2" click 1; sleep 0.3; }
+
+shot() {  # name region (WxH+X+Y inside the main window's client area)
+  local size=${2%%+*} offs=${2#*+}
+  local ox=${offs%%+*} oy=${offs#*+}
+  import -window root -crop "${size}+$((win_x + ox))+$((win_y + oy))" +repage "$work/$1.png"
+}
+
+same() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>/dev/null; }
+
+# What a full repaint shows: a resize forces every widget of the main window
+# to paint anew.
+fresh_shot() {  # name region
+  xdotool windowsize "$main" $((win_w + 60)) $((win_h + 40))
+  sleep 0.5
+  xdotool windowsize "$main" "$win_w" "$win_h"
+  sleep 0.7
+  shot "$1" "$2"
+}
+
+visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true; }
+
+wait_window() {  # name pattern -> id
+  local id=""
+  for _ in $(seq 1 50); do
+    id=$(visible_named "$1")
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Answers a file dialog with a path typed into its name field.
+file_dialog() {  # title path
+  wait_window "^$1\$" >/dev/null || fail "no '$1' dialog"
+  sleep 0.5
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+  sleep 1
+}

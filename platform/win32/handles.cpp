@@ -70,6 +70,12 @@ struct DeviceObject : Object {
   bool overlapped = false;
 };
 
+// A comm port: set once at open, so every call may hold it while another
+// thread closes the handle.
+struct CommObject : Object {
+  std::shared_ptr<detail::CommPort> port;
+};
+
 // Every completion wakes the waiters of GetOverlappedResult; they look at
 // their own OVERLAPPED to see whether it was theirs. An OVERLAPPED stays in
 // `inFlight` until its completion has also signalled the event, so nobody
@@ -258,6 +264,18 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, SECURITY_ATTR
     lastError = ERROR_PATH_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
   }
+  if (IsDevicePath(fileName) && detail::IsCommName(fileName + 4)) {
+    DWORD error = ERROR_FILE_NOT_FOUND;
+    auto port = detail::OpenCommPort(fileName + 4, flags, &error);
+    if (!port) {
+      lastError = error ? error : ERROR_FILE_NOT_FOUND;
+      return INVALID_HANDLE_VALUE;
+    }
+    auto object = std::make_shared<CommObject>();
+    object->port = std::move(port);
+    lastError = ERROR_SUCCESS;
+    return Handles().Add(object);
+  }
   if (IsDevicePath(fileName)) {
     DeviceNamespace* ns = GetDeviceNamespace();
     if (!ns) {
@@ -318,6 +336,7 @@ BOOL CloseHandle(HANDLE h) {
     // Closing ends the open at once; requests still in flight hold what they need.
     device->file.reset();
   }
+  if (auto comm = std::dynamic_pointer_cast<CommObject>(object)) comm->port->Close();
   return TRUE;
 }
 
@@ -358,6 +377,10 @@ BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD toRead, DWORD* read, LPOVERLAPPED o
     return RunRequest(device->overlapped, ov, read,
                       [&](IoCompletionPtr c) { device->file->Read(buffer, toRead, std::move(c)); });
   }
+  if (auto comm = std::dynamic_pointer_cast<CommObject>(object)) {
+    return RunRequest(comm->port->Overlapped(), ov, read,
+                      [&](IoCompletionPtr c) { comm->port->Read(buffer, toRead, std::move(c)); });
+  }
   if (auto file = std::dynamic_pointer_cast<FileObject>(object)) return FileTransfer<true>(file, buffer, toRead, read, ov);
   lastError = ERROR_INVALID_HANDLE;
   return FALSE;
@@ -368,6 +391,10 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD toWrite, DWORD* written, LPOVERLA
   if (auto device = std::dynamic_pointer_cast<DeviceObject>(object)) {
     return RunRequest(device->overlapped, ov, written,
                       [&](IoCompletionPtr c) { device->file->Write(buffer, toWrite, std::move(c)); });
+  }
+  if (auto comm = std::dynamic_pointer_cast<CommObject>(object)) {
+    return RunRequest(comm->port->Overlapped(), ov, written,
+                      [&](IoCompletionPtr c) { comm->port->Write(buffer, toWrite, std::move(c)); });
   }
   if (auto file = std::dynamic_pointer_cast<FileObject>(object))
     return FileTransfer<false>(file, const_cast<void*>(buffer), toWrite, written, ov);
@@ -418,6 +445,10 @@ BOOL CancelIo(HANDLE h) {
   auto object = Handles().Get(h);
   if (auto device = std::dynamic_pointer_cast<DeviceObject>(object)) {
     if (device->file) device->file->Cancel();
+    return TRUE;
+  }
+  if (auto comm = std::dynamic_pointer_cast<CommObject>(object)) {
+    comm->port->Cancel();
     return TRUE;
   }
   if (object) return TRUE;
@@ -507,6 +538,15 @@ DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds) {
   auto event = GetAs<EventObject>(h);
   if (!event) return WAIT_FAILED;
   return event->Wait(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+std::shared_ptr<detail::CommPort> detail::CommPortOf(HANDLE h) {
+  auto comm = std::dynamic_pointer_cast<CommObject>(Handles().Get(h));
+  if (!comm) {
+    lastError = ERROR_INVALID_HANDLE;
+    return nullptr;
+  }
+  return comm->port;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "ansi.h"
 #include "clock.h"
+#include "comm.h"
 #include "device_io.h"
 #include "types.h"
 
@@ -15,7 +16,8 @@ namespace win32 {
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
-// Handles, files and devices. Paths are ANSI; "\\.\Name" is a device path.
+// Handles, files and devices. Paths are ANSI; "\\.\Name" is a device path,
+// "\\.\COM<n>" a comm port (comm.h).
 HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, SECURITY_ATTRIBUTES* security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL CloseHandle(HANDLE h);

@@ -2,13 +2,19 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
 
@@ -802,3 +808,508 @@ void TPageControl::AlignControls() {
   for (TTabSheet* p : pages_) p->SetBounds(0, 0, client_->width(), client_->height());
   ShowActive();
 }
+
+// --- Rich edit ---------------------------------------------------------------------------
+
+namespace {
+
+// What a span carries besides Qt's own properties, so that it reads back
+// exactly as it was set (system colours, ANSI face names, points).
+constexpr int kSpanColor = QTextFormat::UserProperty + 1;
+constexpr int kSpanName = QTextFormat::UserProperty + 2;
+constexpr int kSpanSize = QTextFormat::UserProperty + 3;
+
+using FormatRange = QTextLayout::FormatRange;
+
+bool StartsBefore(const FormatRange& a, const FormatRange& b) { return a.start < b.start; }
+
+void PutColor(QTextCharFormat& f, TColor c) {
+  f.setProperty(kSpanColor, static_cast<int>(c));
+  f.setForeground(ToQColor(c));
+}
+
+void PutStyle(QTextCharFormat& f, TFontStyles s) {
+  f.setFontWeight(s.Contains(fsBold) ? QFont::Bold : QFont::Normal);
+  f.setFontItalic(s.Contains(fsItalic));
+  f.setFontUnderline(s.Contains(fsUnderline));
+  f.setFontStrikeOut(s.Contains(fsStrikeOut));
+}
+
+void PutName(QTextCharFormat& f, const AnsiString& name) {
+  f.setProperty(kSpanName, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+  TFont probe;
+  probe.SetName(name);
+  f.setFontFamilies(QStringList{probe.ToQFont().family()});
+}
+
+void PutSize(QTextCharFormat& f, int points) {
+  TFont probe;
+  probe.SetSize(points);
+  f.setProperty(kSpanSize, points);
+  f.setProperty(QTextFormat::FontPixelSize, std::max(1, -probe.Height()));
+}
+
+// Sorts the spans of a line and joins neighbours of one format.
+QList<FormatRange> Normalized(QList<FormatRange> spans) {
+  std::stable_sort(spans.begin(), spans.end(), StartsBefore);
+  QList<FormatRange> out;
+  for (const FormatRange& r : spans) {
+    if (r.length <= 0 || r.format.propertyCount() == 0) continue;
+    if (!out.isEmpty() && out.back().start + out.back().length == r.start && out.back().format == r.format)
+      out.back().length += r.length;
+    else
+      out << r;
+  }
+  return out;
+}
+
+}  // namespace
+
+TColor TTextAttributes::Color() const {
+  if (type_ == atDefaultText) return edit_->Font()->Color();
+  const QTextCharFormat f = edit_->FormatAt(-1);
+  return f.hasProperty(kSpanColor) ? static_cast<TColor>(f.intProperty(kSpanColor)) : edit_->Font()->Color();
+}
+
+TFontStyles TTextAttributes::Style() const {
+  TFontStyles s = edit_->Font()->Style();
+  if (type_ == atDefaultText) return s;
+  const QTextCharFormat f = edit_->FormatAt(-1);
+  auto take = [&](int property, TFontStyle style, bool on) {
+    if (!f.hasProperty(property)) return;
+    if (on)
+      s << style;
+    else
+      s >> style;
+  };
+  take(QTextFormat::FontWeight, fsBold, f.fontWeight() >= QFont::Bold);
+  take(QTextFormat::FontItalic, fsItalic, f.fontItalic());
+  take(QTextFormat::TextUnderlineStyle, fsUnderline, f.fontUnderline());
+  take(QTextFormat::FontStrikeOut, fsStrikeOut, f.fontStrikeOut());
+  return s;
+}
+
+AnsiString TTextAttributes::Name() const {
+  if (type_ == atSelected) {
+    const QTextCharFormat f = edit_->FormatAt(-1);
+    if (f.hasProperty(kSpanName)) {
+      const QByteArray b = f.property(kSpanName).toByteArray();
+      return AnsiString(b.constData(), static_cast<size_t>(b.size()));
+    }
+  }
+  return edit_->Font()->Name();
+}
+
+int TTextAttributes::Size() const {
+  if (type_ == atSelected) {
+    const QTextCharFormat f = edit_->FormatAt(-1);
+    if (f.hasProperty(kSpanSize)) return f.intProperty(kSpanSize);
+  }
+  return edit_->Font()->Size();
+}
+
+void TTextAttributes::SetColor(TColor c) {
+  if (type_ == atDefaultText) return edit_->Font()->SetColor(c);
+  edit_->ApplyFormat(edit_->SelStart(), edit_->SelStart() + edit_->SelLength(),
+                     [c](QTextCharFormat& f) { PutColor(f, c); });
+}
+
+void TTextAttributes::SetStyle(TFontStyles s) {
+  if (type_ == atDefaultText) return edit_->Font()->SetStyle(s);
+  edit_->ApplyFormat(edit_->SelStart(), edit_->SelStart() + edit_->SelLength(),
+                     [s](QTextCharFormat& f) { PutStyle(f, s); });
+}
+
+void TTextAttributes::SetName(const AnsiString& name) {
+  if (type_ == atDefaultText) return edit_->Font()->SetName(name);
+  edit_->ApplyFormat(edit_->SelStart(), edit_->SelStart() + edit_->SelLength(),
+                     [&name](QTextCharFormat& f) { PutName(f, name); });
+}
+
+void TTextAttributes::SetSize(int points) {
+  if (type_ == atDefaultText) return edit_->Font()->SetSize(points);
+  edit_->ApplyFormat(edit_->SelStart(), edit_->SelStart() + edit_->SelLength(),
+                     [points](QTextCharFormat& f) { PutSize(f, points); });
+}
+
+void TTextAttributes::SetColorAndStyle(TColor c, TFontStyles s) {
+  if (type_ == atDefaultText) {
+    edit_->Font()->SetColor(c);
+    edit_->Font()->SetStyle(s);
+    return;
+  }
+  edit_->ApplyFormat(edit_->SelStart(), edit_->SelStart() + edit_->SelLength(), [c, s](QTextCharFormat& f) {
+    PutColor(f, c);
+    PutStyle(f, s);
+  });
+}
+
+void TTextAttributes::Assign(const TFont* font) {
+  if (!font) return;
+  if (type_ == atDefaultText) return edit_->Font()->Assign(*font);
+  edit_->ApplyFormat(edit_->SelStart(), edit_->SelStart() + edit_->SelLength(), [font](QTextCharFormat& f) {
+    PutName(f, font->Name());
+    PutSize(f, font->Size());
+    PutColor(f, font->Color());
+    PutStyle(f, font->Style());
+  });
+}
+
+// Spans live in the line layouts, beside the text rather than in it (as a
+// syntax highlighter keeps them): setting one is neither a change of the
+// text nor an undo step.
+TCustomRichEdit::TCustomRichEdit(TComponent* owner)
+    : TCustomMemo(owner),
+      selAttributes_(this, TTextAttributes::atSelected),
+      defAttributes_(this, TTextAttributes::atDefaultText) {
+  QPlainTextEdit* m = Memo();
+  // The view moves its scroll bar silently when it scrolls by itself (to
+  // the caret, after an edit); every repaint request after a scroll tells.
+  links_ = {
+      QObject::connect(m->verticalScrollBar(), &QScrollBar::valueChanged, [this] { Scrolled(); }),
+      QObject::connect(m, &QPlainTextEdit::updateRequest, [this] { Scrolled(); }),
+      QObject::connect(m, &QPlainTextEdit::cursorPositionChanged, [this] { SelectionMoved(); }),
+      QObject::connect(m, &QPlainTextEdit::selectionChanged, [this] { SelectionMoved(); }),
+      QObject::connect(m->document(), &QTextDocument::contentsChange,
+                       [this](int pos, int removed, int added) { TextEdited(pos, removed, added); }),
+  };
+  blockCount_ = m->document()->blockCount();
+}
+
+TCustomRichEdit::~TCustomRichEdit() {
+  for (const QMetaObject::Connection& link : links_) QObject::disconnect(link);
+}
+
+void TCustomRichEdit::Scrolled() {
+  if (Destroying() || muteScroll_) return;
+  const int now = Memo()->verticalScrollBar()->value();
+  if (now == lastScroll_) return;
+  lastScroll_ = now;
+  if (OnVScroll) Guard([this] { OnVScroll(this); });
+}
+
+void TCustomRichEdit::SelectionMoved() {
+  if (Destroying()) return;
+  const QTextCursor c = Memo()->textCursor();
+  if (c.anchor() == lastAnchor_ && c.position() == lastPosition_) return;
+  lastAnchor_ = c.anchor();
+  lastPosition_ = c.position();
+  if (OnSelectionChange) Guard([this] { OnSelectionChange(this); });
+}
+
+// An edit inside one line carries its spans along: text after the edit
+// moves, and inserted text takes the format of the character before it.
+// Edits across lines leave the spans to the owner's recolouring.
+void TCustomRichEdit::TextEdited(int pos, int removed, int added) {
+  if (Destroying()) return;
+  QTextDocument* doc = Memo()->document();
+  const int count = doc->blockCount();
+  const bool sameLines = count == blockCount_;
+  blockCount_ = count;
+  if (!sameLines) return;
+  QTextBlock block = doc->findBlock(pos);
+  if (!block.isValid() || !block.contains(pos + added) || block.position() + block.length() <= pos + added) return;
+  QTextLayout* layout = block.layout();
+  const QList<FormatRange> old = layout->formats();
+  if (old.isEmpty()) return;
+  const int at = pos - block.position();
+  const int delta = added - removed;
+  // Only a line's first character passes its format on to text put before it.
+  auto map = [&](int p, bool start) {
+    if (p < at || (start && p == 0)) return p;
+    if (p < at + removed) return at + added;
+    return p + delta;
+  };
+  QList<FormatRange> spans;
+  for (FormatRange r : old) {
+    const int s = map(r.start, true), e = map(r.start + r.length, false);
+    r.start = s;
+    r.length = e - s;
+    spans << r;
+  }
+  layout->setFormats(Normalized(spans));
+}
+
+QTextCharFormat TCustomRichEdit::FormatAt(int pos) const {
+  QTextBlock block;
+  if (pos < 0) {
+    // A selection reads its first character, a caret the one before it.
+    pos = SelStart();
+    block = Memo()->document()->findBlock(pos);
+    if (SelLength() == 0 && block.isValid() && pos > block.position()) --pos;
+  } else {
+    block = Memo()->document()->findBlock(pos);
+  }
+  if (!block.isValid()) return QTextCharFormat();
+  const int at = pos - block.position();
+  for (const FormatRange& r : block.layout()->formats())
+    if (at >= r.start && at < r.start + r.length) return r.format;
+  return QTextCharFormat();
+}
+
+void TCustomRichEdit::ApplyFormat(int start, int end, const std::function<void(QTextCharFormat&)>& edit) {
+  if (end <= start) return;
+  QTextDocument* doc = Memo()->document();
+  for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end; block = block.next()) {
+    const int base = block.position();
+    const int a = std::max(start, base) - base;
+    const int b = std::min(end, base + block.length() - 1) - base;
+    if (b <= a) continue;
+    QTextLayout* layout = block.layout();
+    QList<FormatRange> spans, inside;
+    for (const FormatRange& r : layout->formats()) {
+      const int rs = r.start, re = r.start + r.length;
+      if (rs < a) spans << FormatRange{rs, std::min(re, a) - rs, r.format};
+      if (re > b) spans << FormatRange{std::max(rs, b), re - std::max(rs, b), r.format};
+      const int is = std::max(rs, a), ie = std::min(re, b);
+      if (ie > is) inside << FormatRange{is, ie - is, r.format};
+    }
+    std::sort(inside.begin(), inside.end(), StartsBefore);
+    int next = a;
+    auto add = [&](int s, int e, QTextCharFormat f) {
+      edit(f);
+      spans << FormatRange{s, e - s, f};
+    };
+    for (const FormatRange& r : inside) {
+      if (r.start > next) add(next, r.start, QTextCharFormat());
+      add(r.start, r.start + r.length, r.format);
+      next = r.start + r.length;
+    }
+    if (next < b) add(next, b, QTextCharFormat());
+    layout->setFormats(Normalized(spans));
+    MarkDirty(base, base + block.length());
+  }
+}
+
+void TCustomRichEdit::MarkDirty(int from, int to) {
+  dirtyFrom_ = dirtyFrom_ < 0 ? from : std::min(dirtyFrom_, from);
+  dirtyTo_ = std::max(dirtyTo_, to);
+  if (redrawHeld_ == 0) FlushLayout();
+}
+
+// While painting is held the changed lines are laid out once, when it
+// resumes or when a position is asked for.
+void TCustomRichEdit::FlushLayout() const {
+  if (dirtyFrom_ < 0) return;
+  QTextDocument* doc = Memo()->document();
+  const int from = dirtyFrom_;
+  const int to = std::min(dirtyTo_, static_cast<int>(doc->characterCount()));
+  dirtyFrom_ = dirtyTo_ = -1;
+  if (to > from) doc->markContentsDirty(from, to - from);
+}
+
+void TCustomRichEdit::SetRedraw(bool on) {
+  QWidget* view = Memo()->viewport();
+  if (!on) {
+    if (redrawHeld_++ == 0) view->setUpdatesEnabled(false);
+    return;
+  }
+  if (redrawHeld_ > 0 && --redrawHeld_ > 0) return;
+  FlushLayout();
+  CommitSelection();
+  if (!view->updatesEnabled())
+    view->setUpdatesEnabled(true);  // repaints the whole view once
+  else
+    view->update();
+}
+
+int TCustomRichEdit::SelStart() const {
+  return pendingSel_ ? std::min(pendAnchor_, pendPos_) : TCustomMemo::SelStart();
+}
+
+int TCustomRichEdit::SelLength() const {
+  return pendingSel_ ? std::abs(pendPos_ - pendAnchor_) : TCustomMemo::SelLength();
+}
+
+void TCustomRichEdit::SetSelStart(int pos) {
+  if (redrawHeld_ == 0) return TCustomMemo::SetSelStart(pos);
+  pendAnchor_ = pendPos_ = std::clamp(pos, 0, static_cast<int>(Memo()->document()->characterCount()) - 1);
+  pendingSel_ = true;
+}
+
+void TCustomRichEdit::SetSelLength(int len) {
+  if (redrawHeld_ == 0) return TCustomMemo::SetSelLength(len);
+  const int start = SelStart();
+  pendAnchor_ = start;
+  pendPos_ = std::clamp(start + len, 0, static_cast<int>(Memo()->document()->characterCount()) - 1);
+  pendingSel_ = true;
+}
+
+void TCustomRichEdit::CommitSelection() const {
+  if (!pendingSel_) return;
+  pendingSel_ = false;
+  QPlainTextEdit* m = Memo();
+  QTextCursor c = m->textCursor();
+  const int last = static_cast<int>(m->document()->characterCount()) - 1;
+  c.setPosition(std::min(pendAnchor_, last));
+  c.setPosition(std::min(pendPos_, last), QTextCursor::KeepAnchor);
+  // The view scrolls to a new cursor by itself; it is put back unnoticed.
+  QScrollBar* v = m->verticalScrollBar();
+  QScrollBar* h = m->horizontalScrollBar();
+  const int top = v->value(), left = h->value();
+  muteScroll_ = true;
+  m->setTextCursor(c);
+  h->setValue(left);
+  v->setValue(top);
+  muteScroll_ = false;
+}
+
+AnsiString TCustomRichEdit::SelText() const {
+  CommitSelection();
+  QString t = Memo()->textCursor().selectedText();
+  t.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  return vcl::FromQt(t);
+}
+
+void TCustomRichEdit::SetSelText(const AnsiString& s) {
+  CommitSelection();
+  QString t = ToQt(s);
+  t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  t.replace('\r', '\n');
+  Memo()->textCursor().insertText(t);
+}
+
+void TCustomRichEdit::SelectAll() {
+  if (redrawHeld_ == 0) return Memo()->selectAll();
+  pendAnchor_ = 0;
+  pendPos_ = static_cast<int>(Memo()->document()->characterCount()) - 1;
+  pendingSel_ = true;
+}
+
+void TCustomRichEdit::CutToClipboard() {
+  CommitSelection();
+  Memo()->cut();
+}
+
+void TCustomRichEdit::CopyToClipboard() {
+  CommitSelection();
+  Memo()->copy();
+}
+
+void TCustomRichEdit::PasteFromClipboard() {
+  CommitSelection();
+  Memo()->paste();
+}
+
+TPoint TCustomRichEdit::CaretPos() const {
+  const int pos = pendingSel_ ? pendPos_ : Memo()->textCursor().position();
+  const QTextBlock b = Memo()->document()->findBlock(pos);
+  return TPoint(pos - b.position(), b.blockNumber());
+}
+
+int TCustomRichEdit::LineFromChar(int pos) const {
+  const QTextDocument* doc = Memo()->document();
+  if (pos < 0) pos = pendingSel_ ? pendPos_ : Memo()->textCursor().position();
+  pos = std::min(pos, static_cast<int>(doc->characterCount()) - 1);
+  return doc->findBlock(pos).blockNumber();
+}
+
+int TCustomRichEdit::LineIndex(int line) const {
+  if (line < 0) return LineIndex(LineFromChar(-1));
+  const QTextBlock b = Memo()->document()->findBlockByNumber(line);
+  return b.isValid() ? b.position() : -1;
+}
+
+int TCustomRichEdit::CharFromPos(int x, int y) const {
+  FlushLayout();
+  return Memo()->cursorForPosition(QPoint(x, y)).position();
+}
+
+int TCustomRichEdit::FirstVisibleLine() const {
+  const QPlainTextEdit* m = Memo();
+  return m->document()->findBlockByLineNumber(m->verticalScrollBar()->value()).blockNumber();
+}
+
+namespace {
+
+int LaidOutHeight(const QTextBlock& b) {
+  return qRound(b.document()->documentLayout()->blockBoundingRect(b).height());
+}
+
+// A line the view has not laid out (far from what it showed since the text
+// or its spans changed) counts as the pitch, rather than being laid out only
+// to be measured.
+int BlockHeight(const QTextBlock& b, int pitch) {
+  if (b.layout()->lineCount() == 0) return pitch * std::max(1, b.lineCount());
+  return LaidOutHeight(b);
+}
+
+}  // namespace
+
+int TCustomRichEdit::LinePitch() const {
+  FlushLayout();
+  const QTextBlock first = Memo()->document()->firstBlock();
+  if (first.next().isValid()) return LaidOutHeight(first);
+  // A single line's box holds the bottom margin as well.
+  LaidOutHeight(first);
+  const QTextLayout* layout = first.layout();
+  return layout->lineCount() > 0 ? qRound(layout->lineAt(0).height()) : QFontMetrics(Memo()->font()).lineSpacing();
+}
+
+int TCustomRichEdit::LineTop(int line) const {
+  const int pitch = LinePitch();
+  const QPlainTextEdit* m = Memo();
+  QTextBlock b = m->document()->findBlockByNumber(FirstVisibleLine());
+  int y = m->cursorRect(QTextCursor(b)).top();
+  // Walks from the first visible line, which the view itself placed.
+  while (b.blockNumber() < line) {
+    const QTextBlock next = b.next();
+    if (!next.isValid()) return y + (line - b.blockNumber()) * pitch;
+    y += BlockHeight(b, pitch);
+    b = next;
+  }
+  while (b.blockNumber() > line && b.previous().isValid()) {
+    b = b.previous();
+    y -= BlockHeight(b, pitch);
+  }
+  if (line < 0) y += line * pitch;
+  return y;
+}
+
+int TCustomRichEdit::LineAtY(int y) const {
+  const int pitch = std::max(1, LinePitch());
+  const QPlainTextEdit* m = Memo();
+  QTextBlock b = m->document()->findBlockByNumber(FirstVisibleLine());
+  int top = m->cursorRect(QTextCursor(b)).top();
+  while (y < top && b.previous().isValid()) {
+    b = b.previous();
+    top -= BlockHeight(b, pitch);
+  }
+  if (y < top) return 0;
+  for (;;) {
+    const QTextBlock next = b.next();
+    if (!next.isValid()) return b.blockNumber() + (y - top) / pitch;
+    const int h = BlockHeight(b, pitch);
+    if (y < top + h) return b.blockNumber();
+    top += h;
+    b = next;
+  }
+}
+
+int TCustomRichEdit::VertScrollPos() const {
+  // The top of the first line scrolled away, against where it sits unscrolled.
+  const int unscrolled = qRound(Memo()->document()->documentMargin());
+  return std::max(0, unscrolled - LineTop(0));
+}
+
+void TCustomRichEdit::SetVertScrollPos(int pixels) {
+  const int pitch = LinePitch();
+  QPlainTextEdit* m = Memo();
+  // The view scrolls by whole lines: take the line whose top is nearest.
+  QTextBlock b = m->document()->firstBlock();
+  int top = 0;
+  while (b.next().isValid()) {
+    const int h = BlockHeight(b, pitch);
+    if (top + h / 2 > pixels) break;
+    top += h;
+    b = b.next();
+  }
+  m->verticalScrollBar()->setValue(b.firstLineNumber());
+}
+
+void TCustomRichEdit::ScrollCaret() {
+  CommitSelection();
+  Memo()->ensureCursorVisible();
+}
+
+void TCustomRichEdit::SetTabStops(int pixels) { Memo()->setTabStopDistance(std::max(1, pixels)); }

@@ -1,5 +1,5 @@
 // Common controls: status bar, progress bar, tool bars and tool buttons,
-// the band container, up-down buttons and page controls.
+// the band container, up-down buttons, page controls and the rich edit.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 
 class QProgressBar;
 class QTabBar;
+class QTextCharFormat;
 class QToolButton;
 
 // --- Status bar ------------------------------------------------------------
@@ -388,4 +389,120 @@ class TPageControl : public TWinControl {
   int active_ = -1;
   TTabPosition tabPosition_ = tpTop;
   bool syncing_ = false;
+};
+
+// --- Rich edit -------------------------------------------------------------------------
+
+class TCustomRichEdit;
+
+// Character format of the selection (SelAttributes) or of the whole text
+// (DefAttributes, which is the control's Font).
+class TTextAttributes : public TObject {
+ public:
+  enum TAttributeType { atSelected, atDefaultText };
+  TTextAttributes(TCustomRichEdit* edit, TAttributeType type) : edit_(edit), type_(type) {}
+  TColor Color() const;
+  void SetColor(TColor c);
+  TFontStyles Style() const;  // fsBold, fsItalic, fsUnderline, fsStrikeOut
+  void SetStyle(TFontStyles s);
+  AnsiString Name() const;  // ANSI (Shift-JIS) font name
+  void SetName(const AnsiString& name);
+  int Size() const;
+  void SetSize(int points);
+  // Colour and style in one change (what the colouring sets per span).
+  void SetColorAndStyle(TColor c, TFontStyles s);
+  void Assign(const TFont* font);  // name, size, colour, style
+
+ private:
+  TCustomRichEdit* edit_;
+  TAttributeType type_;
+};
+
+// A plain-text editor whose spans carry colour, style and face as
+// formatting only: a format change fires no OnChange and is no undo step.
+// The spans live beside the text in the line layouts, so whatever renders
+// the text elsewhere (printing) takes them from there.
+class TCustomRichEdit : public TCustomMemo {
+  VCL_CLASS(TCustomRichEdit)
+
+ public:
+  explicit TCustomRichEdit(TComponent* owner);
+  ~TCustomRichEdit() override;
+
+  // While painting is held a selection is only noted and reaches the view
+  // when painting resumes, without scrolling it (ScrollCaret does): a
+  // colouring pass selects thousands of spans.
+  int SelStart() const;
+  void SetSelStart(int pos);
+  int SelLength() const;
+  void SetSelLength(int len);
+
+  bool PlainText() const { return plainText_; }
+  void SetPlainText(bool v) { plainText_ = v; }
+  TTextAttributes* SelAttributes() { return &selAttributes_; }
+  TTextAttributes* DefAttributes() { return &defAttributes_; }
+  AnsiString SelText() const;
+  void SetSelText(const AnsiString& s);
+  void SelectAll();
+  void CutToClipboard();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+
+  // Positions count characters: a line break is one, a double-byte
+  // character is one. Client points are those of the text area (the view
+  // inside the frame and the scroll bars).
+  TPoint CaretPos() const;              // X = column from the line start, Y = line
+  int LineFromChar(int pos) const;      // line holding character pos (-1: the caret's)
+  int LineIndex(int line) const;        // position of the line's first character, -1 past the last line
+  int CharFromPos(int x, int y) const;  // character nearest to a client point
+  int FirstVisibleLine() const;
+  int LinePitch() const;  // pixels from one line's top to the next line's top (real layout)
+  // Client y of the line's top at the current scroll (may lie outside the
+  // client area; lines past the end extrapolate by the pitch).
+  int LineTop(int line) const;
+  int LineAtY(int y) const;  // line index at client y (may be past the last line)
+  int VertScrollPos() const;  // pixels scrolled from the top
+  void SetVertScrollPos(int pixels);
+  void ScrollCaret();  // scroll the caret's line into view
+  void SetTabStops(int pixels);  // one distance between tab stops
+  void SetRedraw(bool on);  // false holds painting (nested counts), true repaints once
+  bool RedrawHeld() const { return redrawHeld_ > 0; }
+
+  TNotifyEvent OnVScroll;  // after every vertical scroll (operator, wheel, code, typing)
+  TNotifyEvent OnSelectionChange;
+
+ private:
+  friend class TTextAttributes;
+  // The format at a position (what SelAttributes reads).
+  QTextCharFormat FormatAt(int pos) const;
+  // Changes the span formats over [start, end) through edit.
+  void ApplyFormat(int start, int end, const std::function<void(QTextCharFormat&)>& edit);
+  void MarkDirty(int from, int to);
+  void FlushLayout() const;
+  void SelectionMoved();
+  void CommitSelection() const;
+  void Scrolled();
+  void TextEdited(int pos, int removed, int added);
+  TTextAttributes selAttributes_;
+  TTextAttributes defAttributes_;
+  bool plainText_ = false;
+  int redrawHeld_ = 0;
+  mutable int dirtyFrom_ = -1;
+  mutable int dirtyTo_ = -1;
+  int lastAnchor_ = 0;
+  int lastPosition_ = 0;
+  int blockCount_ = 1;
+  int lastScroll_ = 0;
+  std::vector<QMetaObject::Connection> links_;
+  mutable bool pendingSel_ = false;
+  mutable bool muteScroll_ = false;
+  int pendAnchor_ = 0;
+  int pendPos_ = 0;
+};
+
+class TRichEdit : public TCustomRichEdit {
+  VCL_CLASS(TRichEdit)
+
+ public:
+  explicit TRichEdit(TComponent* owner) : TCustomRichEdit(owner) {}
 };

@@ -1,6 +1,8 @@
 #include "vcl/Dialogs.h"
 
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -108,6 +110,56 @@ bool TPrinterSetupDialog::Execute() {
   if (vcl::AskResponder(request, answer)) return answer != 0;
   QPageSetupDialog dlg(SharedPrinter());
   return dlg.exec() == QDialog::Accepted;
+}
+
+// A cancelled choice leaves the font or colour as it was, also when a
+// responder changed it before cancelling.
+bool TFontDialog::Execute() {
+  vcl::DialogRequest request;
+  request.kind = vcl::DialogRequest::Font;
+  request.dialog = this;
+  TFont before;
+  before.Assign(font_);
+  int answer = 0;
+  if (vcl::AskResponder(request, answer)) {
+    if (!answer) font_.Assign(before);
+    return answer != 0;
+  }
+  QFontDialog dlg(font_.ToQFont());
+  if (dlg.exec() != QDialog::Accepted) return false;
+  const QFont f = dlg.selectedFont();
+  TFont chosen;
+  chosen.Assign(font_);
+  // The face stays as named while the operator kept the one it maps to.
+  if (f.family() != font_.ToQFont().family()) chosen.SetName(FromQt(f.family()));
+  if (f.pixelSize() > 0)
+    chosen.SetHeight(-f.pixelSize());
+  else
+    chosen.SetSize(qRound(f.pointSizeF()));
+  TFontStyles style;
+  if (f.bold()) style << fsBold;
+  if (f.italic()) style << fsItalic;
+  if (f.underline()) style << fsUnderline;
+  if (f.strikeOut()) style << fsStrikeOut;
+  chosen.SetStyle(style);
+  font_.Assign(chosen);
+  return true;
+}
+
+bool TColorDialog::Execute() {
+  vcl::DialogRequest request;
+  request.kind = vcl::DialogRequest::Color;
+  request.dialog = this;
+  const TColor before = color_;
+  int answer = 0;
+  if (vcl::AskResponder(request, answer)) {
+    if (!answer) color_ = before;
+    return answer != 0;
+  }
+  QColorDialog dlg(vcl::ToQColor(color_));
+  if (dlg.exec() != QDialog::Accepted) return false;
+  color_ = vcl::FromQColor(dlg.selectedColor());
+  return true;
 }
 
 void ShowMessage(const AnsiString& text) {

@@ -117,6 +117,35 @@ class TPrinterSetupDialog : public TCommonDialog {
   bool Execute() override;
 };
 
+// Chooses a font; Font is the choice in and out.
+class TFontDialog : public TCommonDialog {
+  VCL_CLASS(TFontDialog)
+
+ public:
+  explicit TFontDialog(TComponent* owner) : TCommonDialog(owner) {}
+  bool Execute() override;
+  TFont* Font() { return &font_; }
+  const TFont* Font() const { return &font_; }
+  void SetFont(const TFont* font) { font_.Assign(*font); }
+
+ private:
+  TFont font_;
+};
+
+// Chooses a colour; Color is the choice in and out.
+class TColorDialog : public TCommonDialog {
+  VCL_CLASS(TColorDialog)
+
+ public:
+  explicit TColorDialog(TComponent* owner) : TCommonDialog(owner) {}
+  bool Execute() override;
+  TColor Color() const { return color_; }
+  void SetColor(TColor c) { color_ = c; }
+
+ private:
+  TColor color_ = clBlack;
+};
+
 // The plain message box with the application's title and an OK button.
 void ShowMessage(const AnsiString& text);
 

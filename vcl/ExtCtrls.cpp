@@ -311,3 +311,133 @@ void TImage::PaintWith(QPainter* p) {
     p->drawImage(0, 0, img);
   }
 }
+
+// --- TSplitter ------------------------------------------------------------------
+
+TSplitter::TSplitter(TComponent* owner) : TGraphicControl(owner) {
+  auto* w = new vcl::PaintWidget();
+  w->paint = [this](QPainter* p) {
+    if (!Destroying()) p->fillRect(QRect(0, 0, Width(), Height()), ToQColor(Color()));
+  };
+  AttachWidget(w);
+  // Three pixels thick whichever way it is aligned; the alignment gives the
+  // length.
+  SetBounds(0, 0, 3, 3);
+  SetAlign(alLeft);
+}
+
+TControl* TSplitter::ResizeControl() const {
+  const TWinControl* parent = Parent();
+  if (!parent) return nullptr;
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (c == this || !c->Visible() || c->Align() != Align()) continue;
+    switch (Align()) {
+      case alTop:
+        if (c->Top() + c->Height() == Top()) return c;
+        break;
+      case alBottom:
+        if (c->Top() == Top() + Height()) return c;
+        break;
+      case alLeft:
+        if (c->Left() + c->Width() == Left()) return c;
+        break;
+      case alRight:
+        if (c->Left() == Left() + Width()) return c;
+        break;
+      default:
+        return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// Aligned to the other axis (a new splitter starts left-aligned and, once
+// parented, as tall as its parent), it stays as thin as it was: the edge it
+// is aligned to stays where the alignment put it.
+void TSplitter::BoundsChanged() {
+  if (QWidget* w = Widget()) w->setCursor(Horizontal() ? Qt::SplitVCursor : Qt::SplitHCursor);
+  if (Horizontal() != wasHorizontal_) {
+    wasHorizontal_ = Horizontal();
+    const int t = thickness_;
+    switch (Align()) {
+      case alTop:
+        SetBounds(Left(), Top(), Width(), t);
+        break;
+      case alBottom:
+        SetBounds(Left(), Top() + Height() - t, Width(), t);
+        break;
+      case alRight:
+        SetBounds(Left() + Width() - t, Top(), t, Height());
+        break;
+      default:
+        SetBounds(Left(), Top(), t, Height());
+        break;
+    }
+  }
+  thickness_ = Horizontal() ? Height() : Width();
+}
+
+void TSplitter::DoMouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TGraphicControl::DoMouseDown(button, shift, x, y);
+  if (button != mbLeft || !Parent()) return;
+  dragging_ = ResizeControl();
+  if (!dragging_) return;
+  const TPoint at = ClientToScreen(TPoint(x, y));
+  dragStart_ = Horizontal() ? at.y : at.x;
+  startSize_ = Horizontal() ? dragging_->Height() : dragging_->Width();
+  // What the others aligned along the same axis leave, less MinSize for the
+  // rest of the client area.
+  const TWinControl* parent = Parent();
+  maxSize_ = (Horizontal() ? parent->ClientHeight() : parent->ClientWidth()) - minSize_;
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    const TControl* c = parent->Controls(i);
+    if (!c->Visible()) continue;
+    if (Horizontal() && (c->Align() == alTop || c->Align() == alBottom)) maxSize_ -= c->Height();
+    if (!Horizontal() && (c->Align() == alLeft || c->Align() == alRight)) maxSize_ -= c->Width();
+  }
+  maxSize_ += startSize_;
+  moved_ = false;
+}
+
+void TSplitter::DoMouseMove(TShiftState shift, int x, int y) {
+  TGraphicControl::DoMouseMove(shift, x, y);
+  if (!dragging_) return;
+  const TPoint at = ClientToScreen(TPoint(x, y));
+  DragTo(Horizontal() ? at.y : at.x);
+}
+
+void TSplitter::DoMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (dragging_ && button == mbLeft) {
+    const TPoint at = ClientToScreen(TPoint(x, y));
+    DragTo(Horizontal() ? at.y : at.x);
+    dragging_ = nullptr;
+    if (moved_ && OnMoved) OnMoved(this);
+  }
+  TGraphicControl::DoMouseUp(button, shift, x, y);
+}
+
+void TSplitter::DragTo(int screenPos) {
+  TControl* c = dragging_;
+  const int delta = screenPos - dragStart_;
+  const bool towardsEdge = Align() == alBottom || Align() == alRight;
+  int size = startSize_ + (towardsEdge ? -delta : delta);
+  size = std::max(minSize_, std::min(size, maxSize_));
+  const int now = Horizontal() ? c->Height() : c->Width();
+  if (size == now) return;
+  switch (Align()) {
+    case alTop:
+      c->SetHeight(size);
+      break;
+    case alBottom:
+      c->SetBounds(c->Left(), c->Top() + c->Height() - size, c->Width(), size);
+      break;
+    case alLeft:
+      c->SetWidth(size);
+      break;
+    default:
+      c->SetBounds(c->Left() + c->Width() - size, c->Top(), size, c->Height());
+      break;
+  }
+  moved_ = true;
+}

@@ -140,3 +140,42 @@ class TImage : public TGraphicControl {
  public:
   void PaintWith(QPainter* painter);
 };
+
+// A bar that the operator drags to resize the control it sits beside: the
+// one aligned the same way that touches it on the side away from the edge
+// the splitter is aligned to (a splitter aligned alTop resizes the alTop
+// control just above it).
+class TSplitter : public TGraphicControl {
+  VCL_CLASS(TSplitter)
+
+ public:
+  explicit TSplitter(TComponent* owner);
+  // Neither the neighbour nor the space left for the others gets smaller.
+  int MinSize() const { return minSize_; }
+  void SetMinSize(int v) { minSize_ = v < 1 ? 1 : v; }
+  // The control a drag resizes, or null.
+  TControl* ResizeControl() const;
+  // Runs after a drag has resized the neighbour.
+  TNotifyEvent OnMoved;
+
+ protected:
+  void DoMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void DoMouseMove(TShiftState shift, int x, int y) override;
+  void DoMouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  bool ClickOnMouseUp() const override { return false; }
+  void BoundsChanged() override;
+
+ private:
+  bool Horizontal() const { return Align() == alTop || Align() == alBottom; }
+  void DragTo(int screenPos);
+  int minSize_ = 30;
+  // Thickness across the axis it was last laid out on; a change of axis
+  // keeps it.
+  int thickness_ = 3;
+  bool wasHorizontal_ = false;
+  TControl* dragging_ = nullptr;
+  int dragStart_ = 0;
+  int startSize_ = 0;
+  int maxSize_ = 0;
+  bool moved_ = false;
+};

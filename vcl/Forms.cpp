@@ -10,6 +10,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QWindow>
@@ -980,3 +983,108 @@ int GetSystemMetrics(int index) {
 }
 
 }  // namespace win32
+
+// --- TScrollBox ----------------------------------------------------------------
+
+int TControlScrollBar::Range() const { return horizontal_ ? box_->rangeX_ : box_->rangeY_; }
+
+int TControlScrollBar::Position() const {
+  const QScrollBar* bar = horizontal_ ? box_->area_->horizontalScrollBar() : box_->area_->verticalScrollBar();
+  return bar->value();
+}
+
+void TControlScrollBar::SetPosition(int position) {
+  QScrollBar* bar = horizontal_ ? box_->area_->horizontalScrollBar() : box_->area_->verticalScrollBar();
+  bar->setValue(std::clamp(position, 0, bar->maximum()));
+}
+
+bool TControlScrollBar::IsScrollBarVisible() const { return horizontal_ ? box_->barX_ : box_->barY_; }
+
+TScrollBox::TScrollBox(TComponent* owner) : TWinControl(owner) {
+  area_ = new QScrollArea();
+  area_->setWidgetResizable(false);
+  area_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  content_ = new QWidget();
+  area_->setWidget(content_);
+  AttachWidget(area_);
+  AttachSubWidget(area_->viewport());
+  AttachSubWidget(content_);
+  SetBounds(0, 0, 185, 41);
+}
+
+QWidget* TScrollBox::ClientWidget() const { return content_; }
+
+namespace {
+int ScrollBarExtent() { return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
+}  // namespace
+
+int TScrollBox::ClientWidth() const {
+  return std::max(0, Width() - 2 * area_->frameWidth() - (barY_ ? ScrollBarExtent() : 0));
+}
+
+int TScrollBox::ClientHeight() const {
+  return std::max(0, Height() - 2 * area_->frameWidth() - (barX_ ? ScrollBarExtent() : 0));
+}
+
+void TScrollBox::SetBorderStyle(TBorderStyle style) {
+  if (style == borderStyle_) return;
+  borderStyle_ = style;
+  area_->setFrameStyle(style == bsNone ? QFrame::NoFrame : (QFrame::StyledPanel | QFrame::Sunken));
+  UpdateScrolling();
+}
+
+void TScrollBox::InsertControl(TControl* control) {
+  TWinControl::InsertControl(control);
+  UpdateScrolling();
+}
+
+void TScrollBox::RemoveControl(TControl* control) {
+  TWinControl::RemoveControl(control);
+  UpdateScrolling();
+}
+
+void TScrollBox::ControlChanged(TControl* control) {
+  TWinControl::ControlChanged(control);
+  UpdateScrolling();
+}
+
+void TScrollBox::BoundsChanged() {
+  TWinControl::BoundsChanged();
+  UpdateScrolling();
+}
+
+void TScrollBox::UpdateScrolling() {
+  if (updating_ || Destroying()) return;
+  updating_ = true;
+  long long farRight = 0, farBottom = 0;
+  for (int i = 0; i < ControlCount(); ++i) {
+    const TControl* c = Controls(i);
+    // Aligned children share the visible area and never scroll.
+    if (!c->Visible() || c->Align() != alNone) continue;
+    farRight = std::max(farRight, static_cast<long long>(c->Left()) + c->Width());
+    farBottom = std::max(farBottom, static_cast<long long>(c->Top()) + c->Height());
+  }
+  // No widget is larger than this.
+  const int right = static_cast<int>(std::min<long long>(farRight, QWIDGETSIZE_MAX));
+  const int bottom = static_cast<int>(std::min<long long>(farBottom, QWIDGETSIZE_MAX));
+  rangeX_ = right;
+  rangeY_ = bottom;
+  // A bar is needed when the children do not fit; one bar takes room from
+  // the other direction, which may then need its bar too.
+  const int f = 2 * area_->frameWidth(), bar = ScrollBarExtent();
+  const int w = std::max(0, Width() - f), h = std::max(0, Height() - f);
+  bool x = right > w, y = bottom > h;
+  if (x && !y) y = bottom > h - bar;
+  if (y && !x) x = right > w - bar;
+  const bool changed = x != barX_ || y != barY_;
+  barX_ = x;
+  barY_ = y;
+  area_->setHorizontalScrollBarPolicy(x ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  area_->setVerticalScrollBarPolicy(y ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  content_->resize(std::max(right, ClientWidth()), std::max(bottom, ClientHeight()));
+  if (changed) AlignControls();
+  updating_ = false;
+}

@@ -41,12 +41,14 @@ class FormWidget;
 
 // One modal dialog the program asks the operator to answer.
 struct DialogRequest {
-  enum Kind { MessageBox, OpenFile, SaveFile, Print, PrinterSetup, InputQuery };
+  enum Kind { MessageBox, OpenFile, SaveFile, Print, PrinterSetup, InputQuery, Font, Color };
   Kind kind = MessageBox;
   AnsiString text;     // message or prompt
   AnsiString caption;  // title
   win32::UINT flags = 0;
-  TComponent* dialog = nullptr;  // the dialog component; a file dialog's FileName may be set
+  // The dialog component; a file dialog's FileName, a font dialog's Font and
+  // a colour dialog's Color may be set.
+  TComponent* dialog = nullptr;
   AnsiString value;              // the text of an input query, in and out
 };
 // Answers modal dialogs in place of the operator (automation and tests).
@@ -289,3 +291,62 @@ class TScreen : public TObject {
 };
 
 extern TScreen* Screen;
+
+class QScrollArea;
+class TScrollBox;
+
+// One scroll bar of a scroll box. Range is how far the children reach in
+// that direction; Position is how far the view is scrolled.
+class TControlScrollBar : public TObject {
+ public:
+  explicit TControlScrollBar(TScrollBox* box, bool horizontal) : box_(box), horizontal_(horizontal) {}
+  int Range() const;
+  int Position() const;
+  void SetPosition(int position);
+  // Shown now: the children reach beyond the visible area.
+  bool IsScrollBarVisible() const;
+
+ private:
+  TScrollBox* box_;
+  bool horizontal_;
+};
+
+// A control that scrolls its children: scroll bars appear when they reach
+// beyond its client area. Children keep their positions in the scrolled
+// area (Left and Top do not change as the view scrolls).
+class TScrollBox : public TWinControl {
+  VCL_CLASS(TScrollBox)
+
+ public:
+  explicit TScrollBox(TComponent* owner);
+  QWidget* ClientWidget() const override;
+  // The visible area, without the border and the scroll bars shown.
+  int ClientWidth() const override;
+  int ClientHeight() const override;
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle style);
+  TControlScrollBar* HorzScrollBar() { return &horz_; }
+  TControlScrollBar* VertScrollBar() { return &vert_; }
+  QScrollArea* ScrollArea() const { return area_; }
+
+ protected:
+  void InsertControl(TControl* control) override;
+  void RemoveControl(TControl* control) override;
+  void ControlChanged(TControl* control) override;
+  void BoundsChanged() override;
+
+ private:
+  friend class TControlScrollBar;
+  // The children's extent, which bars are needed, and the scrolled area's size.
+  void UpdateScrolling();
+  QScrollArea* area_;
+  QWidget* content_;
+  TBorderStyle borderStyle_ = bsSingle;
+  TControlScrollBar horz_{this, true};
+  TControlScrollBar vert_{this, false};
+  int rangeX_ = 0;
+  int rangeY_ = 0;
+  bool barX_ = false;
+  bool barY_ = false;
+  bool updating_ = false;
+};

@@ -1,6 +1,7 @@
 // Fonts, brushes, pens, canvases and bitmaps.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -69,7 +70,11 @@ enum TBrushStyle { bsSolid, bsClear };
 class TBrush : public TObject {
  public:
   TColor Color() const { return color_; }
-  void SetColor(TColor color) { color_ = color; }
+  // A clear brush that is given a colour becomes solid, as on the platform.
+  void SetColor(TColor color) {
+    color_ = color;
+    if (style_ == bsClear) style_ = bsSolid;
+  }
   TBrushStyle Style() const { return style_; }
   void SetStyle(TBrushStyle style) { style_ = style; }
 
@@ -78,7 +83,10 @@ class TBrush : public TObject {
   TBrushStyle style_ = bsSolid;
 };
 
-enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
+// Styled lines (dash to dash-dot-dot) are drawn styled only one pixel wide;
+// a wider pen draws them solid, as on the platform. An inside-frame pen
+// keeps a wide outline of a rectangle or ellipse inside its box.
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 
 class TPen : public TObject {
  public:
@@ -97,6 +105,15 @@ class TPen : public TObject {
 
 // A drawing surface: during a paint or owner-draw event it draws on the
 // control; a bitmap's canvas draws on the bitmap.
+//
+// Drawing follows the platform's rules: boxes exclude their right and bottom
+// edge, a line excludes its end point, FillRect paints with the brush alone
+// and nothing with a clear brush, Rectangle and Ellipse outline with the pen
+// and paint the inside with the brush, the gaps of a styled line and the
+// background of text show the brush colour unless the brush is clear, and
+// system colours resolve through ColorToRGB. Box coordinates are taken in 64
+// bits so that a caller's sums do not overflow; any value draws what of the
+// figure is visible.
 class TCanvas : public TObject {
  public:
   TCanvas();
@@ -106,11 +123,12 @@ class TCanvas : public TObject {
   TBrush* Brush() { return &brush_; }
   TPen* Pen() { return &pen_; }
 
-  void FillRect(const TRect& rect);
+  void FillRect(const TRect& rect) { FillRect(rect.Left, rect.Top, rect.Right, rect.Bottom); }
+  void FillRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
   void FrameRect(const TRect& rect);
-  void Rectangle(int left, int top, int right, int bottom);
+  void Rectangle(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
   void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
-  void Ellipse(int left, int top, int right, int bottom);
+  void Ellipse(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom);
   void MoveTo(int x, int y);
   void LineTo(int x, int y);
   TPoint PenPos() const { return penPos_; }
@@ -169,6 +187,10 @@ class TBitmap : public TObject {
 class TPicture : public TObject {
  public:
   TBitmap* Bitmap() { return &bitmap_; }
+  // The picture is always a bitmap: saved in bitmap format whatever the
+  // file's extension.
+  void SaveToFile(const AnsiString& fileName) { bitmap_.SaveToFile(fileName); }
+  void LoadFromFile(const AnsiString& fileName) { bitmap_.LoadFromFile(fileName); }
 
  private:
   TBitmap bitmap_;

@@ -684,12 +684,15 @@ class TCustomMemo::MemoLines : public TStrings {
  public:
   explicit MemoLines(TCustomMemo* memo) : memo_(memo) {}
   int GetCount() const override {
-    const QString t = memo_->memo_->toPlainText();
-    if (t.isEmpty()) return 0;
-    int n = memo_->memo_->document()->blockCount();
-    if (t.endsWith('\n')) --n;  // a last line break ends the last line
+    const QTextDocument* doc = memo_->memo_->document();
+    if (doc->isEmpty()) return 0;
+    int n = doc->blockCount();
+    if (doc->lastBlock().length() == 1) --n;  // a last line break ends the last line
     return n;
   }
+  // The whole text at once (as loading a file sets it): one change, and the
+  // text kept as it stands.
+  void SetText(const AnsiString& text) override { memo_->SetTextValue(text); }
   AnsiString Get(int index) const override {
     if (index < 0 || index >= GetCount()) ListError(index);
     return FromQt(memo_->memo_->document()->findBlockByNumber(index).text());

@@ -2,8 +2,6 @@
 
 #include "vcl/SysUtils.h"
 
-ScrEng TheScrEng;
-
 const char* const ScriptEngine::CallDepthError = "Call stack overflow.";
 
 namespace {

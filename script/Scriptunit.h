@@ -103,5 +103,6 @@ class ScrEng : public ScriptEngine {
   bool StopOnError = true;
 };
 
-// The one engine of the program.
+// The one engine of the program (defined with its libraries by the script
+// window's unit).
 extern ScrEng TheScrEng;

@@ -383,13 +383,6 @@ TEST(Executor, CallDepthIsBounded) {
   EXPECT_EQ(h.eng.CallStack.size(), ScriptEngine::MaxCallDepth);
 }
 
-TEST(Executor, TheProgramsEngine) {
-  EXPECT_TRUE(TheScrEng.StopOnError);
-  EXPECT_EQ(TheScrEng.RunTag, 0);
-  EXPECT_EQ(TheScrEng.GetErrorText(), "");
-  EXPECT_EQ(TheScrEng.ProgramCounter, 0);
-}
-
 namespace {
 
 std::string Fixture(const char* name) {

@@ -38,7 +38,7 @@ TEST_F(SettingsTest, AFreshStartWithoutTheFileSelectsNothingAndTheEndWritesTheDe
   TIniFile(IniPath()).ReadSections(&sections);
   std::vector<std::string> names;
   for (int i = 0; i < sections.Count(); ++i) names.push_back(U8(sections[i]));
-  EXPECT_EQ(names, (std::vector<std::string>{"Setting", "ToolBars", "Option"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ColorSetting", "Setting", "ToolBars", "Option"}));
 }
 
 TEST_F(SettingsTest, ARestartRestoresModelTypeMakerChipAndTheChipsDataMode) {

@@ -657,6 +657,8 @@ void TScrForm::ShowCurrentLine(int line) {
   }
   CurLineMark = line;
   MoveMarkers();
+  // Paused at a breakpoint the arrow shares its line with the breakpoint's disc.
+  CLine->BringToFront();
   if (AutoShowVariables && ValueForm) ValueForm->ShowVariables();
 }
 

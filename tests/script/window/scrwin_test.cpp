@@ -268,6 +268,10 @@ TEST_F(ScrWinTest, ABreakpointPausesBeforeItsLineAndRunGoesOnPastIt) {
   EXPECT_EQ(Var("e"), "<none>") << "stops before the line runs";
   EXPECT_EQ(form->CurLineMark, 4);
   EXPECT_TRUE(Beside(form->CLine, 4));
+  // The arrow is drawn over the breakpoint's disc that shares its line.
+  QWidget* gutter = form->ScrLinePnl->ClientWidget();
+  const QPoint arrow(form->CLine->Left() + form->CLine->Width() / 2, form->CLine->Top() + form->CLine->Height() / 2);
+  EXPECT_EQ(gutter->childAt(arrow), form->CLine->Widget());
   EXPECT_TRUE(form->Scr->ReadOnly());
   EXPECT_EQ(form->Scr->Color(), clInactiveBorder);
 

@@ -20,7 +20,9 @@
 #include "script/ScrColorSetFrm.h"
 #include "script/Scriptunit.h"
 #include "script/SioFunc.h"
+#include "script/SystemFunc.h"
 #include "script/ValueFrm.h"
+#include "vcl/MPlayer.h"
 
 using namespace win32;
 
@@ -29,7 +31,7 @@ using namespace win32;
 // static objects only within a unit, and the libraries point into the engine,
 // so the engine is built first and destroyed last.
 ScrEng TheScrEng;
-// System library (cSystemFunc SystemFunc{&TheScrEng.Equation};) - not built yet.
+cSystemFunc SystemFunc{&TheScrEng.Equation};
 cMathFunc MathFunc{&TheScrEng.Equation};
 cGraphFunc GraphFunc{&TheScrEng.Equation};
 cSioFunc SioFunc{&TheScrEng.Equation};
@@ -43,7 +45,7 @@ namespace {
 // The libraries in lookup order: the first that knows a name serves it.
 // A library not built yet leaves its slot empty.
 cExtFunc* const kLibraries[] = {
-    nullptr,  // &SystemFunc
+    &SystemFunc,
     &MathFunc,
     &GraphFunc,
     &SioFunc,
@@ -320,6 +322,8 @@ TScrForm::TScrForm(TComponent* owner) : TForm(owner) {
   };
   OpenDlg = dialog(new TOpenDialog(this), "OpenDlg");
   SaveDlg = static_cast<TSaveDialog*>(dialog(new TSaveDialog(this), "SaveDlg"));
+  OpenDialog = Named(new TOpenDialog(this), "OpenDialog");
+  MPlay = Named(new TMediaPlayer(this), "MPlay");
 
   OnCreate = Bind(this, &TScrForm::FormCreate);
   OnActivate = Bind(this, &TScrForm::FormActivate);

@@ -15,7 +15,7 @@ session_start() {
   artifacts=$2
   shift 2
   if [ -z "${KLT_GUI_INNER:-}" ]; then
-    for tool in xvfb-run openbox xdotool import compare objcopy xwininfo; do
+    for tool in xvfb-run openbox xdotool xset import compare objcopy xwininfo; do
       command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
     done
     export KLT_GUI_INNER=1
@@ -37,6 +37,9 @@ session_start() {
   openbox >/dev/null 2>&1 &
   wm_pid=$!
   sleep 1
+  # Key repeat of a loaded server turns one synthetic press into many.
+  xset r off
+
 
   (cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 ./Kaltover20) > "$work/app.log" 2>&1 &
   app_pid=$!
@@ -58,7 +61,7 @@ session_cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   wait 2>/dev/null || true
-  if [ "$status" -ne 0 ] && [ -n "$artifacts" ]; then
+  if { [ "$status" -ne 0 ] || [ -n "${KLT_GUI_KEEP:-}" ]; } && [ -n "$artifacts" ]; then
     mkdir -p "$artifacts"
     cp "$work"/*.png "$work"/app.log "$artifacts"/ 2>/dev/null || true
     echo "screenshots kept in $artifacts" >&2

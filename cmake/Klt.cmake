@@ -1,11 +1,13 @@
 # Shared build helpers.
 
-# klt_gtest(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>])
+# klt_gtest(<name> [SERIAL] SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>])
 # One GoogleTest program; its cases are registered with CTest one by one.
 # Tests run at clock scale 0 and on Qt's offscreen platform unless they say
-# otherwise.
+# otherwise. At scale 0 the clock runs at wall speed between its jumps, so
+# cases that hold a chip's busy time against the clock run SERIAL: alone,
+# not slowed by the others.
 function(klt_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
@@ -20,8 +22,12 @@ function(klt_gtest name)
   set(env "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_BIN_DIR=${KLT_BIN_DIR};KLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
   # Each case carries its program's name as a label, so a run can pick
   # whole programs (scripts/test.sh --sanitize does).
+  set(serial "")
+  if(T_SERIAL)
+    set(serial " RUN_SERIAL TRUE")
+  endif()
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS ${name})\nendif()\n")
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS ${name}${serial})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
 endfunction()
 

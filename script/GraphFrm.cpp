@@ -83,12 +83,7 @@ TGraphForm::TGraphForm(TComponent* owner) : TForm(owner) {
   Menu = Named(new TMainMenu(this), "Menu");
   auto item = [this](TMenuItem* parent, const char* name, const char* caption, TNotifyEvent onClick,
                      const char* shortcut = nullptr) {
-    auto* m = Named(new TMenuItem(this), name);
-    m->SetCaption(J(caption));
-    if (onClick) m->OnClick = std::move(onClick);
-    if (shortcut) m->SetShortCut(TextToShortCut(shortcut));
-    parent->Add(m);
-    return m;
+    return AddMenuItem(this, parent, name, J(caption), std::move(onClick), shortcut);
   };
   mnFile = item(Menu->Items(), "mnFile", "ファイル(&F)", nullptr);
   mnSave = item(mnFile, "mnSave", "ファイルに保存(&S)", Bind(this, &TGraphForm::mnSaveClick));

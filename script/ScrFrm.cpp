@@ -182,12 +182,7 @@ TScrForm::TScrForm(TComponent* owner) : TForm(owner) {
   MainMenu = Named(new TMainMenu(this), "MainMenu");
   auto item = [this](TMenuItem* parent, const char* name, const char* caption, TNotifyEvent onClick,
                      const char* shortcut = nullptr) {
-    auto* m = Named(new TMenuItem(this), name);
-    m->SetCaption(J(caption));
-    if (onClick) m->OnClick = std::move(onClick);
-    if (shortcut) m->SetShortCut(TextToShortCut(shortcut));
-    parent->Add(m);
-    return m;
+    return AddMenuItem(this, parent, name, J(caption), std::move(onClick), shortcut);
   };
   TMenuItem* root = MainMenu->Items();
   mnFile = item(root, "mnFile", "ファイル(&F)", nullptr);

@@ -182,6 +182,21 @@ bool GapsFilled(const TPen& pen, const TBrush& brush) {
   return Styled(pen.Style()) && DrawWidth(pen) <= 1 && brush.Style() != bsClear;
 }
 
+// Draws an outline with the pen, first in the brush colour under the pen's
+// gaps where they show it.
+template <class Draw>
+void Stroke(QPainter& p, const TPen& pen, const TBrush& brush, Draw draw) {
+  if (GapsFilled(pen, brush)) {
+    QPen gap = MakePen(pen);
+    gap.setStyle(Qt::SolidLine);
+    gap.setColor(ToQColor(brush.Color()));
+    p.setPen(gap);
+    draw();
+  }
+  p.setPen(MakePen(pen));
+  draw();
+}
+
 QBrush MakeBrush(const TBrush& brush) {
   if (brush.Style() == bsClear) return Qt::NoBrush;
   return QBrush(ToQColor(brush.Color()));
@@ -307,15 +322,7 @@ void TCanvas::Rectangle(std::int64_t left, std::int64_t top, std::int64_t right,
     const double y0 = std::min(t + 0.5 + in, (t + b) / 2) - shift, y1 = std::max(b - 0.5 - in, (t + b) / 2) - shift;
     const QPolygonF outline({QPointF(x0, y0), QPointF(x1, y0), QPointF(x1, y1), QPointF(x0, y1)});
     p.setBrush(Qt::NoBrush);
-    if (GapsFilled(pen_, brush_)) {
-      QPen gap = MakePen(pen_);
-      gap.setStyle(Qt::SolidLine);
-      gap.setColor(ToQColor(brush_.Color()));
-      p.setPen(gap);
-      p.drawPolygon(outline);
-    }
-    p.setPen(MakePen(pen_));
-    p.drawPolygon(outline);
+    Stroke(p, pen_, brush_, [&] { p.drawPolygon(outline); });
   });
 }
 
@@ -360,15 +367,7 @@ void TCanvas::Ellipse(std::int64_t left, std::int64_t top, std::int64_t right, s
     if (w == 0) return;
     const QPolygonF& outline = shape;
     p.setBrush(Qt::NoBrush);
-    if (GapsFilled(pen_, brush_)) {
-      QPen gap = MakePen(pen_);
-      gap.setStyle(Qt::SolidLine);
-      gap.setColor(ToQColor(brush_.Color()));
-      p.setPen(gap);
-      p.drawPolygon(outline);
-    }
-    p.setPen(MakePen(pen_));
-    p.drawPolygon(outline);
+    Stroke(p, pen_, brush_, [&] { p.drawPolygon(outline); });
   });
 }
 
@@ -382,15 +381,7 @@ void TCanvas::LineTo(int x, int y) {
     Paint([&](QPainter& p) {
       const double shift = DrawWidth(pen_) <= 1 ? 0 : 0.5;
       const QLineF line(from.x + shift, from.y + shift, x + shift, y + shift);
-      if (GapsFilled(pen_, brush_)) {
-        QPen gap = MakePen(pen_);
-        gap.setStyle(Qt::SolidLine);
-        gap.setColor(ToQColor(brush_.Color()));
-        p.setPen(gap);
-        p.drawLine(line);
-      }
-      p.setPen(MakePen(pen_));
-      p.drawLine(line);
+      Stroke(p, pen_, brush_, [&] { p.drawLine(line); });
     });
   }
   penPos_ = TPoint(x, y);

@@ -332,3 +332,14 @@ void TPopupMenu::Popup(int x, int y) {
   if (OnPopup) OnPopup(this);
   popup_->popup(QPoint(x, y));
 }
+
+TMenuItem* AddMenuItem(TComponent* owner, TMenuItem* parent, const char* name, const AnsiString& caption,
+                       TNotifyEvent onClick, const char* shortcut) {
+  auto* m = new TMenuItem(owner);
+  m->SetName(name);
+  m->SetCaption(caption);
+  if (onClick) m->OnClick = std::move(onClick);
+  if (shortcut) m->SetShortCut(TextToShortCut(shortcut));
+  parent->Add(m);
+  return m;
+}

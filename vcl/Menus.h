@@ -145,3 +145,8 @@ class TPopupMenu : public TMenu {
  private:
   QMenu* popup_;
 };
+
+// A named item appended to parent, owned by owner, as the form resources
+// lay them out: caption, click handler, and the shortcut in its text form.
+TMenuItem* AddMenuItem(TComponent* owner, TMenuItem* parent, const char* name, const AnsiString& caption,
+                       TNotifyEvent onClick = nullptr, const char* shortcut = nullptr);

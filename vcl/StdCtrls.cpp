@@ -724,8 +724,9 @@ class TCustomMemo::MemoLines : public TStrings {
     const int n = GetCount();
     QTextCursor c(memo_->memo_->document());
     c.movePosition(QTextCursor::End);
-    const QString t = memo_->memo_->toPlainText();
-    c.insertText((n == 0 || t.endsWith('\n') ? QString() : QString("\n")) + ToQt(s));
+    // An empty last block: the text ends with a line break (or is empty).
+    const bool lineStart = n == 0 || memo_->memo_->document()->lastBlock().length() == 1;
+    c.insertText((lineStart ? QString() : QString("\n")) + ToQt(s));
     return n;
   }
 

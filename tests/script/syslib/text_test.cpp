@@ -1,5 +1,6 @@
 // Text, number, random and delay functions of the system library, run as
 // script statements on the real engine.
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <set>
@@ -246,12 +247,17 @@ TEST_F(SysEngineTest, DelaysOnTheProcessClock) {
       {"Delay_ms(0)", 0},
       {"Delay_ms(-1)", 0},
   };
+  // At scale 0 the clock runs at wall speed and jumps by each Sleep: what
+  // it gained over the wall clock is what the script slept.
   for (const auto& c : cases) {
+    const auto wallBefore = std::chrono::steady_clock::now();
     const std::int64_t before = static_cast<std::int64_t>(win32::GetTickCount64());
     ASSERT_TRUE(Run(std::string(c.call) + "; done=1;")) << c.call;
     const std::int64_t took = static_cast<std::int64_t>(win32::GetTickCount64()) - before;
+    const std::int64_t wall =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wallBefore).count();
     EXPECT_GE(took, c.ms) << c.call;
-    EXPECT_LT(took, c.ms + 1000) << c.call;
+    EXPECT_LE(took - wall, c.ms + 20) << c.call;
     EXPECT_EQ(Var("done"), "1");
   }
 }

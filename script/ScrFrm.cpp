@@ -17,6 +17,7 @@
 #include "script/GraphFrm.h"
 #include "script/GraphFunc.h"
 #include "script/MathFunc.h"
+#include "script/QelFunc.h"
 #include "script/ScrColorSetFrm.h"
 #include "script/Scriptunit.h"
 #include "script/SioFunc.h"
@@ -35,7 +36,7 @@ cSystemFunc SystemFunc{&TheScrEng.Equation};
 cMathFunc MathFunc{&TheScrEng.Equation};
 cGraphFunc GraphFunc{&TheScrEng.Equation};
 cSioFunc SioFunc{&TheScrEng.Equation};
-// Device library (cQelFunc QelFunc{&TheScrEng.Equation};) - not built yet.
+cQelFunc QelFunc{&TheScrEng.Equation};
 TTokenColor TokenColors[4] = {{0x000000, 0}, {0x808000, 1}, {0x000080, 1}, {0x800000, 1}};
 
 TScrForm* ScrForm = nullptr;
@@ -49,7 +50,7 @@ cExtFunc* const kLibraries[] = {
     &MathFunc,
     &GraphFunc,
     &SioFunc,
-    nullptr,  // &QelFunc
+    &QelFunc,
 };
 
 // Program texts are written here in UTF-8 and kept as Shift-JIS.

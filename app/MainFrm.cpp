@@ -535,10 +535,6 @@ void TMainForm::mnLoadLangFileClick(TObject*) {
   if (OpenLangDlg->Execute()) LoadLanguageFile(OpenLangDlg->FileName());
 }
 
-void TMainForm::MacroRecord(const AnsiString& name, const AnsiString& arg, bool quote) {
-  if (OnMacroRecord) OnMacroRecord(name, arg, quote);
-}
-
 void TMainForm::ShowStatus(const AnsiString& text, bool box) {
   StatusBar->Panels()->Items(2)->SetText(text);
   if (box) ShowMessage(text);

@@ -301,8 +301,9 @@ class TMainForm : public TForm {
   void Timer1Timer(TObject* Sender);
 
   // --- Work of the other units -----------------------------------------------------
-  // Macro recording: name + "(" + argument + ");", the argument in double
-  // quotes when quote is set.
+  // Macro recording (MainFrmMacro.cpp): name + "(" + argument + ");" into
+  // the script editor while recording. A quoted argument is written so that
+  // the replayed statement hands the function exactly these bytes.
   void MacroRecord(const AnsiString& name, const AnsiString& arg, bool quote);
   // Data files.
   bool LoadDataFile(const AnsiString& path);
@@ -454,7 +455,7 @@ class TMainForm : public TForm {
   void LoadShortCuts();
   // Shows and hides commands by the operator options.
   void ApplyOptions();
-  // One macro button's name, file and look.
+  // One macro button's name, file and look (MainFrmMacro.cpp).
   void SetMacroButton(int index, const AnsiString& name, const AnsiString& file, bool showLabel);
 
   // --- Device operations (MainFrmOperations.cpp) ------------------------------

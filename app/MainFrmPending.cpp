@@ -17,10 +17,6 @@ void TMainForm::PrintSettingClick(TObject*) {}
 void TMainForm::PrintClick(TObject*) {}
 void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
-void TMainForm::mnMRecClick(TObject*) {}
-void TMainForm::mnPlayClick(TObject*) {}
-void TMainForm::mnScrSettingClick(TObject*) {}
-void TMainForm::MBtnClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}
 void TMainForm::mnOptionClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
@@ -33,7 +29,6 @@ void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
 void TMainForm::LoadShortCuts() {}
 void TMainForm::ApplyOptions() {}
-void TMainForm::SetMacroButton(int, const AnsiString&, const AnsiString&, bool) {}
 
 // Window openers.
 void TMainForm::SearchClick(TObject*) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/BestSeconds.h"
 #include "bench/common/PluginExports.h"
 #include "platform/sim/sim.h"
 #include "platform/win32/win32.h"
@@ -33,16 +34,6 @@ void Check(bool ok, const char* what) {
     std::fprintf(stderr, "failed: %s\n", what);
     std::exit(1);
   }
-}
-
-double BestSeconds(int rounds, const std::function<void()>& work) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
 }
 
 std::size_t Requests(const std::string& id) {

@@ -11,22 +11,11 @@
 
 #include <lua.hpp>
 
+#include "bench/common/BestSeconds.h"
 #include "script/Scriptunit.h"
 #include "vcl/Classes.h"
 
 namespace {
-
-template <class F>
-double BestSeconds(int rounds, F&& work) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (s < best) best = s;
-  }
-  return best;
-}
 
 std::string EngineScript(long n) {
   return "i=0; s=0; c=0;\r\n"

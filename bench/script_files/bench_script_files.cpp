@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/common/BestSeconds.h"
 #include "app/Kaltover20.h"
 #include "app/MainFrm.h"
 #include "platform/win32/win32.h"
@@ -24,18 +25,6 @@
 #include "vcl/StdCtrls.h"
 
 namespace {
-
-template <class F>
-double BestSeconds(int rounds, F&& work) {
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (s < best) best = s;
-  }
-  return best;
-}
 
 // Runs a script to its end on an engine of its own.
 void RunBare(ScrEng& eng, const std::string& script) {

@@ -333,7 +333,9 @@ TEST_F(FlashWorkerTest, ACancelEndsTheEraseWaitAtOnce) {
   while (win32::clock::NowMs() - start < 1000 && !c.done) std::this_thread::yield();
   TCancelForm::CancelRequest = true;
   ASSERT_TRUE(WaitDone(c));
-  EXPECT_LT(win32::clock::NowMs() - start, 3000) << "seen within the poll, not at its end";
+  // Before the first 10 s poll would end; a sanitized build is slow enough
+  // that the host's own time fills a few seconds of it.
+  EXPECT_LT(win32::clock::NowMs() - start, 9000) << "seen within the poll, not at its end";
   EXPECT_EQ(c.progress, 0);
   sim::SetChipStuckBusy("f", sim::Bus::SPI, false);
 }

@@ -65,3 +65,14 @@ if(KLT_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
+
+# klt_bench(<name> SOURCES <files...> LIBS <targets...>)
+# A benchmark program in bench/bin beside the program's shared libraries.
+function(klt_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin
+                                           INSTALL_RPATH "${KLT_BIN_DIR}")
+endfunction()

@@ -25,6 +25,7 @@ struct BusDevice {
   std::condition_variable cv;
   std::deque<IRP*> queue;
   bool busy = false;  // a URB is being carried out
+  std::thread::id busyThread;  // whose thread carries it out
   bool gone = false;
   bool stop = false;
   std::thread worker;
@@ -159,10 +160,12 @@ void WorkerLoop(BusDevice* bus) {
       continue;
     }
     bus->busy = true;
+    bus->busyThread = std::this_thread::get_id();
     lock.unlock();
     Execute(bus, irp);
     lock.lock();
     bus->busy = false;
+    bus->busyThread = {};
     bus->cv.notify_all();
   }
 }
@@ -184,11 +187,13 @@ NTSTATUS SubmitUrb(DEVICE_OBJECT* pdo, IRP* irp) {
   if ((irp->Flags & IRP_SYNCHRONOUS_API) && !bus->busy && bus->queue.empty()) {
     // The issuer waits anyway: carry it out here, with nothing overtaken.
     bus->busy = true;
+    bus->busyThread = std::this_thread::get_id();
     lock.unlock();
     const NTSTATUS status = Execute(bus, irp);
     lock.lock();
     bus->busy = false;
-    if (!bus->queue.empty()) bus->cv.notify_all();
+    bus->busyThread = {};
+    bus->cv.notify_all();  // the worker, or a removal waiting for this thread to leave
     return status;
   }
   IoMarkIrpPending(irp);
@@ -326,6 +331,10 @@ void DeletePdo(DEVICE_OBJECT* pdo) {
       if (worker.get_id() == std::this_thread::get_id()) worker.detach();
       else worker.join();
     }
+    // A URB carried out in its issuer's thread completes, and so may let the
+    // removal go on, before that thread is out of the bus.
+    std::unique_lock<std::mutex> lock(bus->mutex);
+    bus->cv.wait(lock, [bus] { return !bus->busy || bus->busyThread == std::this_thread::get_id(); });
   }
   IoDeleteDevice(pdo);
 }

@@ -6,6 +6,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <thread>
+
 extern "C" kernel::NTSTATUS DriverEntry(kernel::DRIVER_OBJECT* object, const char* registryPath);
 
 namespace drivertest {
@@ -132,6 +135,27 @@ TEST_F(Pnp, RequestsToARemovedDeviceFailCleanly) {
   h = Open(0);
   ASSERT_NE(h, win32::INVALID_HANDLE_VALUE);
   EXPECT_TRUE(Control(h, IOCTL_ADAPTER_I2C_STOP, {}, nullptr).ok);
+}
+
+// A write carried out in the writer's own thread completes before that
+// thread has left the bus; the removal its completion lets go on must not
+// free the bus under it (ASan sees the difference).
+TEST_F(Pnp, AnUnplugDuringSynchronousWritesFreesTheAdapterOnlyAfterTheWriterHasLeftIt) {
+  for (int round = 0; round < 60; ++round) {
+    auto dev = Plug("busy");
+    HANDLE h = Open(0);
+    ASSERT_NE(h, win32::INVALID_HANDLE_VALUE);
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+      char buffer[64] = {};
+      DWORD n = 0;
+      while (win32::WriteFile(h, buffer, sizeof buffer, &n, nullptr)) writes.fetch_add(1);
+    });
+    while (writes.load() < round % 7 + 1) std::this_thread::yield();
+    Backend().Unplug(dev);
+    writer.join();
+    Close(h);
+  }
 }
 
 TEST_F(Pnp, RemovalDeactivatesTheConfigurationOfAStartedDevice) {

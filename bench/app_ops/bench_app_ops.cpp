@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/Kaltover20.h"
+#include "bench/common/MainWindowSteps.h"
 #include "app/MainFrm.h"
 #include "app/PluginSlots.h"
 #include "app/ProgSetFrm.h"
@@ -77,20 +78,6 @@ void TimeSlots() {
   MultiWrite = TimedWrite;
   if (FastWrite) FastWrite = TimedFast;
   MultiWaitDone = TimedWait;
-}
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", what);
-    std::exit(1);
-  }
-}
-
-void Choose(TComboBox* combo, const char* text) {
-  const int index = combo->Items()->IndexOf(text);
-  Check(index >= 0, text);
-  combo->Combo()->setCurrentIndex(index);
-  emit combo->Combo()->activated(index);
 }
 
 // The fixed pauses of the operations, in clock milliseconds: power on and

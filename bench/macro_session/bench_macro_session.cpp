@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Kaltover20.h"
+#include "bench/common/MainWindowSteps.h"
 #include "app/MainFrm.h"
 #include "bench/common/BestSeconds.h"
 #include "platform/sim/sim.h"
@@ -23,24 +24,6 @@
 #include "vcl/Dialogs.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void Check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", what.c_str());
-    std::exit(1);
-  }
-}
-
-void Choose(TComboBox* combo, const char* text) {
-  const int index = combo->Items()->IndexOf(text);
-  Check(index >= 0, text);
-  combo->Combo()->setCurrentIndex(index);
-  emit combo->Combo()->activated(index);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -185,13 +185,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const fs::path bin = KLT_BIN_DIR;
-  const fs::path folder = fs::temp_directory_path() / ("bench_app_ops_" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  win32::SetProgramFolder(folder.string());
-  fs::copy_file(bin / "Kaltover20.ini", win32::AnsiToUtf8(TMainForm::ProgramIniPath()));
-  fs::copy_file(bin / "QELSPI.ini", folder / "QELSPI.ini");
-  fs::copy(bin / "Device", folder / "Device", fs::copy_options::recursive);
-  fs::create_symlink(bin / "QELSPI.so", folder / "QELSPI.so");
+  const fs::path folder = MakeSpiProgramFolder(bin, "bench_app_ops");
 
   int qtArgc = 1;
   vcl::InitApplication(qtArgc, argv);

@@ -31,13 +31,7 @@ int main(int argc, char** argv) {
   const char* chip = argc > 1 ? argv[1] : "25LC640A";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const fs::path bin = KLT_BIN_DIR;
-  const fs::path folder = fs::temp_directory_path() / ("bench_macro_session_" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  win32::SetProgramFolder(folder.string());
-  fs::copy_file(bin / "Kaltover20.ini", win32::AnsiToUtf8(TMainForm::ProgramIniPath()));
-  fs::copy_file(bin / "QELSPI.ini", folder / "QELSPI.ini");
-  fs::copy(bin / "Device", folder / "Device", fs::copy_options::recursive);
-  fs::create_symlink(bin / "QELSPI.so", folder / "QELSPI.so");
+  const fs::path folder = MakeSpiProgramFolder(bin, "bench_macro_session");
 
   win32::clock::SetScale(1.0);
   sim::TestRig rig;

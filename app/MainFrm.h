@@ -495,6 +495,17 @@ class TMainForm : public TForm {
   };
   int OperationPumpDepth = 0;
 
+  // --- Single accesses of the byte/word window (BWAccessFrm.cpp) ---------------
+  // On: the current adapter powered with the main window's power word, true
+  // when that worked. Off: powered off, always true.
+  bool AccessPower(bool on);
+  // The byte (or the word, low byte first) at a byte address of the chip on
+  // the current adapter; -1 when the access would leave the chip or failed.
+  int AccessRead(int address, bool word);
+  // Writes the low byte (or word, low byte first); false when the access
+  // would leave the chip or the write failed.
+  bool AccessWrite(int address, int data, bool word);
+
   // The program INI file: the program's path with the extension ".ini".
   static AnsiString ProgramIniPath();
 };

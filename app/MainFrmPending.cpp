@@ -4,7 +4,6 @@
 // its unit replaces the body here.
 #include <algorithm>
 
-#include "app/AreaFrm.h"
 #include "app/DevInfoFrm.h"
 #include "app/DevListFrm.h"
 #include "app/FindFrm.h"
@@ -15,8 +14,6 @@
 void TMainForm::PreviewClick(TObject*) {}
 void TMainForm::PrintSettingClick(TObject*) {}
 void TMainForm::PrintClick(TObject*) {}
-void TMainForm::mnByteAccessClick(TObject*) {}
-void TMainForm::mnSecurityCtrlClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}
 void TMainForm::mnOptionClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
@@ -33,9 +30,6 @@ void TMainForm::ApplyOptions() {}
 // Window openers.
 void TMainForm::SearchClick(TObject*) {
   if (FindForm) FindForm->Show();
-}
-void TMainForm::mnAreaAccessClick(TObject*) {
-  if (AreaForm) AreaForm->ShowModal();
 }
 void TMainForm::mnShortCutClick(TObject*) {
   if (ShortCutForm) ShortCutForm->ShowModal();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <QRadioButton>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -58,6 +59,8 @@ class DialogTest : public opstest::OpsTest {
     QApplication::processEvents();
   }
   static void Click(TControl* c) { QTest::mouseClick(c->Widget(), Qt::LeftButton); }
+  // A radio button takes clicks on its mark and caption only: near its left end.
+  static void Click(QRadioButton* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2)); }
 
   static std::string U8(const AnsiString& a) { return win32::AnsiToUtf8(a); }
   static AnsiString A(const char* utf8) { return win32::Utf8ToAnsi(utf8); }

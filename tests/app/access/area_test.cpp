@@ -140,9 +140,10 @@ struct BusChip {
   const char* chip;
   sim::Bus bus;
   const char* simChip;
+  int dataMode;
 };
 
-void PrintTo(const BusChip& c, std::ostream* os) { *os << c.chip; }
+void PrintTo(const BusChip& c, std::ostream* os) { *os << c.chip << " mode " << c.dataMode; }
 
 class AreaBus : public AreaTest, public ::testing::WithParamInterface<BusChip> {};
 
@@ -153,6 +154,8 @@ TEST_P(AreaBus, ReadWriteAndCompareTouchOnlyTheRange) {
   (p.bus == sim::Bus::SPI ? spec.spi : p.bus == sim::Bus::I2C ? spec.i2c : spec.mcw) = p.simChip;
   Start({spec});
   Select(p.type, p.maker, p.chip);
+  Choose(form->cbDataMode, form->cbDataMode->Items()->Get(p.dataMode));
+  macros.clear();
   const int size = form->DataBufSize;
   const Bytes chip = Pattern(size, 1), buffer = Pattern(size, 2);
   ASSERT_TRUE(sim::PokeImage("a", p.bus, 0, chip));
@@ -203,10 +206,13 @@ TEST_P(AreaBus, ReadWriteAndCompareTouchOnlyTheRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, AreaBus,
-                         ::testing::Values(BusChip{"SPI", "Microchip", "25LC640A", sim::Bus::SPI, "25LC640A"},
-                                           BusChip{"I2C", "Microchip", "24LC256", sim::Bus::I2C, "24C256"},
-                                           BusChip{"MCW", "Microchip", "93LC66C", sim::Bus::MCW, "93C66"}),
-                         [](const auto& info) { return std::string(info.param.type); });
+                         ::testing::Values(BusChip{"SPI", "Microchip", "25LC640A", sim::Bus::SPI, "25LC640A", 0},
+                                           BusChip{"I2C", "Microchip", "24LC256", sim::Bus::I2C, "24C256", 0},
+                                           BusChip{"MCW", "Microchip", "93LC66C", sim::Bus::MCW, "93C66", 0},
+                                           BusChip{"MCW", "Microchip", "93LC66C", sim::Bus::MCW, "93C66", 1}),
+                         [](const auto& info) {
+                           return std::string(info.param.type) + (info.param.dataMode ? "_Word" : "");
+                         });
 
 TEST_F(AreaTest, ButtonsStayDisabledWhileTheOperationLetsMessagesThrough) {
   Start({{.id = "a", .spi = "25LC512"}});

@@ -27,7 +27,6 @@ void TSerialSetForm::LoadSettings() {}
 void TSerialSetForm::SaveSettings() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
-void TMainForm::LoadShortCuts() {}
 void TMainForm::ApplyOptions() {}
 
 // Window openers.
@@ -36,15 +35,6 @@ void TMainForm::SearchClick(TObject*) {
 }
 void TMainForm::mnAreaAccessClick(TObject*) {
   if (AreaForm) AreaForm->ShowModal();
-}
-void TMainForm::mnShortCutClick(TObject*) {
-  if (ShortCutForm) ShortCutForm->ShowModal();
-}
-void TMainForm::mnDeviceInfoClick(TObject*) {
-  if (DevInfoForm) DevInfoForm->Show();
-}
-void TMainForm::mnDevListClick(TObject*) {
-  if (DevListForm) DevListForm->Show();
 }
 
 void TMainForm::cbVoltageDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState) {

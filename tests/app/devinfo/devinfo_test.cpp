@@ -22,6 +22,8 @@ const char* const kInfoChips =
     "[OddMode]\r\nDefault=Sci16\r\nRomSize=1000\r\nDevMode=7\r\nMaxClock=999\r\n"
     "[Big16]\r\nDefault=Sci16\r\nRomSize=4194304\r\nMaxClock=1000\r\n";
 
+using Panels = std::array<std::string, 13>;
+
 class DevInfoTest : public opstest::OpsTest {
  protected:
   void SetUp() override {
@@ -32,7 +34,6 @@ class DevInfoTest : public opstest::OpsTest {
     spec.spi = "25LC256";
     Start({spec});
   }
-  using Panels = std::array<std::string, 13>;
   static Panels Shown() {
     TDevInfoForm* f = DevInfoForm;
     const TPanel* panels[] = {f->ListNo,  f->MakerName, f->DeviceName, f->DeviceType, f->DevMode,
@@ -46,14 +47,14 @@ class DevInfoTest : public opstest::OpsTest {
   void Open() { form->mnDeviceInfo->Click(); }
 };
 
-const DevInfoTest::Panels kEmpty = {"0", "", "", "MCW", "BYTE/WORD", "0Bytes", "0",
+const Panels kEmpty = {"0", "", "", "MCW", "BYTE/WORD", "0Bytes", "0",
                                     "0", "0.00V", "0.00V", "0ms", "0KHz", "0"};
 
 TEST_F(DevInfoTest, ShowsTheRecordOfTheSelectedChip) {
   struct Case {
     const char* maker;
     const char* chip;
-    DevInfoTest::Panels shown;
+    Panels shown;
   };
   const Case cases[] = {
       {"Test", "Sci16", {"0", "Test", "Sci16", "SCI", "WORD", "1KWord", "16", "256", "3.30V", "1.80V", "5ms",
@@ -84,11 +85,9 @@ TEST_F(DevInfoTest, ShowsTheRecordOfTheSelectedChip) {
 }
 
 TEST_F(DevInfoTest, FollowsTheSelectionAndShowsTheEmptyRecordWithoutAChip) {
-  form->ResetDeviceState();
-  Open();
-  EXPECT_EQ(Shown(), kEmpty) << "no chip yet";
   // While it is open, it follows the chips chosen.
   Select("SPI", "Test", "Sci16");
+  Open();
   EXPECT_EQ(Shown()[2], "Sci16");
   Choose(form->cbDevice, "Odd16");
   EXPECT_EQ(Shown()[2], "Odd16");
@@ -100,8 +99,11 @@ TEST_F(DevInfoTest, FollowsTheSelectionAndShowsTheEmptyRecordWithoutAChip) {
   Choose(form->cbVendor, "Void");
   EXPECT_EQ(form->DataBufSize, 0);
   EXPECT_EQ(Shown(), kEmpty);
-  // After a reset the next opening shows the empty record too.
-  Select("SPI", "Test", "Sci16");
+  // After a reset (the selectors emptied) the next opening shows the
+  // empty record too, not the chip last selected.
+  Choose(form->cbVendor, "Test");
+  Choose(form->cbDevice, "Sci16");
+  EXPECT_EQ(Shown()[2], "Sci16");
   DevInfoForm->OkBtn->Click();
   form->ResetDeviceState();
   Open();

@@ -181,7 +181,7 @@ TEST_F(ShortCutTest, OkStoresTheRowsAndCtrlROnTheMainWindowReadsTheChip) {
   form->DGrid->SetFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
   EXPECT_EQ(Buffer(), chip);
-  EXPECT_EQ(Status(), ReadStatusTexts[0]);
+  EXPECT_EQ(Status(), ErrorNameTable[0]);
 }
 
 TEST_F(ShortCutTest, SeparatorsDuplicateCaptionsAndSharedKeys) {

@@ -104,6 +104,20 @@ TEST_F(DevListTest, SmallFilesGiveTheListLineByLine) {
   EXPECT_EQ(FileBytes(target), text);
   EXPECT_EQ(FileBytes(target), DevListForm->Memo->Lines()->GetText());
   EXPECT_EQ(DevListForm->SaveDialog->DefaultExt(), "txt");
+  // A file that cannot be made is reported to the operator, not passed off
+  // as saved.
+  std::vector<vcl::DialogRequest::Kind> asked;
+  const std::filesystem::path nowhere = folder / "no such folder" / "list.txt";
+  vcl::SetDialogResponder([&](vcl::DialogRequest& r) {
+    asked.push_back(r.kind);
+    if (r.kind == vcl::DialogRequest::SaveFile)
+      static_cast<TSaveDialog*>(r.dialog)->SetFileName(win32::Utf8ToAnsi(nowhere.string()));
+    return 1;
+  });
+  DevListForm->mnSaveAs->Action()->trigger();
+  EXPECT_EQ(asked, (std::vector<vcl::DialogRequest::Kind>{vcl::DialogRequest::SaveFile,
+                                                          vcl::DialogRequest::MessageBox}));
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
   // A dialog closed without a name writes nothing.
   std::filesystem::remove(target);
   vcl::SetDialogResponder([](vcl::DialogRequest&) { return 0; });

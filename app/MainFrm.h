@@ -508,6 +508,11 @@ class TMainForm : public TForm {
 
   // The program INI file: the program's path with the extension ".ini".
   static AnsiString ProgramIniPath();
+  // Where the selection chain finds the files the INI files name: a
+  // plug-in INI file beside the program, a device INI file beside the
+  // plug-in INI file naming it.
+  static AnsiString PluginIniFileOf(const AnsiString& value);
+  static AnsiString DeviceIniFileOf(const AnsiString& pluginIni, const AnsiString& value);
 };
 
 extern TMainForm* MainForm;

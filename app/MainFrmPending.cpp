@@ -4,12 +4,9 @@
 // its unit replaces the body here.
 #include <algorithm>
 
-#include "app/DevInfoFrm.h"
-#include "app/DevListFrm.h"
 #include "app/FindFrm.h"
 #include "app/MainFrm.h"
 #include "app/SerialSetFrm.h"
-#include "app/ShortCutFrm.h"
 
 void TMainForm::PreviewClick(TObject*) {}
 void TMainForm::PrintSettingClick(TObject*) {}
@@ -24,21 +21,11 @@ void TSerialSetForm::LoadSettings() {}
 void TSerialSetForm::SaveSettings() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
-void TMainForm::LoadShortCuts() {}
 void TMainForm::ApplyOptions() {}
 
 // Window openers.
 void TMainForm::SearchClick(TObject*) {
   if (FindForm) FindForm->Show();
-}
-void TMainForm::mnShortCutClick(TObject*) {
-  if (ShortCutForm) ShortCutForm->ShowModal();
-}
-void TMainForm::mnDeviceInfoClick(TObject*) {
-  if (DevInfoForm) DevInfoForm->Show();
-}
-void TMainForm::mnDevListClick(TObject*) {
-  if (DevListForm) DevListForm->Show();
 }
 
 void TMainForm::cbVoltageDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState) {

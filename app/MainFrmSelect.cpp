@@ -117,7 +117,7 @@ void TMainForm::cbInterfaceChange(TObject*) {
   CurType = type;
   if (library.empty()) return;
   PluginPath = ProgramFolder() + library;
-  PluginIniPath = ProgramFolder() + pluginIni;
+  PluginIniPath = PluginIniFileOf(pluginIni);
   LoadPlugin(PluginPath, PluginIniPath);
   MacroRecord("SelectDLL", CurType, true);
   RestoreVendorForInterface(type);
@@ -140,10 +140,16 @@ void TMainForm::cbVendorChange(TObject*) {
   // The device INI path changes only together with the chip list, so the
   // chip still selected is always looked up in its own maker's file.
   if (file.empty() || !PluginBound()) return;
-  DeviceIniPath = FolderOf(PluginIniPath) + file;
+  DeviceIniPath = DeviceIniFileOf(PluginIniPath, file);
   Init(DeviceIniPath.c_str());
   FillDeviceList();
   RestoreLastSelection(ComboSelectedText(cbInterface), maker);
+}
+
+AnsiString TMainForm::PluginIniFileOf(const AnsiString& value) { return ProgramFolder() + value; }
+
+AnsiString TMainForm::DeviceIniFileOf(const AnsiString& pluginIni, const AnsiString& value) {
+  return FolderOf(pluginIni) + value;
 }
 
 void TMainForm::FillDeviceList() {
@@ -231,6 +237,8 @@ void TMainForm::ClearChipSelection() {
   mnSecurityCtrl->SetVisible(false);
   mnSecurityCtrl->SetTag(0);
   RefreshGrid();
+  // An open information window shows the empty record, not the chip gone.
+  if (DevInfoForm && DevInfoForm->Visible()) DevInfoForm->FillDeviceInfo();
 }
 
 void TMainForm::SaveLastSelection(const AnsiString& type, const AnsiString& maker, const AnsiString& chip) {

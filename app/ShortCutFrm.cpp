@@ -1,11 +1,207 @@
 #include "app/ShortCutFrm.h"
 
+#include <string>
+
+#include "app/MainFrm.h"
+#include "vcl/IniFiles.h"
+
+using namespace win32;
+
 TShortCutForm* ShortCutForm = nullptr;
+
+namespace {
+
+AnsiString J(const char* utf8) { return Utf8ToAnsi(utf8); }
+
+template <class T>
+T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
+  auto* c = new T(owner);
+  c->SetName(name);
+  c->SetParent(parent);
+  c->SetBounds(left, top, width, height);
+  return c;
+}
+
+// The five menus of the menu bar, in grid order.
+void MainMenus(TMenuItem* (&menus)[5]) {
+  menus[0] = MainForm->mnFile;
+  menus[1] = MainForm->mnEdit;
+  menus[2] = MainForm->mnView;
+  menus[3] = MainForm->mnTool;
+  menus[4] = MainForm->mnHelp;
+}
+
+// An item's key in the ShortCut sections: its built-in caption, so the
+// stored shortcuts hold in every display language.
+AnsiString KeyOf(const TMenuItem* item) {
+  return item->DefaultCaption().empty() ? item->Caption() : item->DefaultCaption();
+}
+
+// The text stored for an item: under its built-in caption first, then
+// under the caption shown (a file written by a translated program).
+AnsiString ReadShortCutText(const TIniFile& ini, const AnsiString& section, const TMenuItem* item) {
+  AnsiString text = ini.ReadString(section, KeyOf(item), "");
+  if (text.empty() && item->Caption() != KeyOf(item)) text = ini.ReadString(section, item->Caption(), "");
+  return text;
+}
+
+}  // namespace
 
 TShortCutForm::TShortCutForm(TComponent* owner) : TForm(owner) {
   SetName("ShortCutForm");
-  SetCaption(win32::Utf8ToAnsi("ショートカットキーの編集"));
+  SetCaption(J("ショートカットキーの編集"));
   SetBorderStyle(bsDialog);
   SetPosition(poMainFormCenter);
   SetBounds(0, 0, 380, 380);
+
+  Label1 = Make<TLabel>(this, this, "Label1", 8, 6, 360, 14);
+  Label1->SetCaption(J("※ショートカットの変更方法"));
+  Label2 = Make<TLabel>(this, this, "Label2", 8, 22, 360, 14);
+  Label2->SetCaption(J("変更したいメニューを選択して、新しいショートカットを入力します。"));
+  PageControl1 = Make<TPageControl>(this, this, "PageControl1", 8, 42, 356, 262);
+  TTabSheet** pages[] = {&shFile, &shEdit, &shView, &shTool, &shHelp};
+  const char* pageNames[] = {"shFile", "shEdit", "shView", "shTool", "shHelp"};
+  const char* pageCaptions[] = {"ファイル", "編集", "表示", "ツール", "ヘルプ"};
+  TStringGrid** grids[] = {&FileGrid, &EditGrid, &ViewGrid, &ToolGrid, &HelpGrid};
+  const char* gridNames[] = {"FileGrid", "EditGrid", "ViewGrid", "ToolGrid", "HelpGrid"};
+  for (int i = 0; i < 5; ++i) {
+    auto* sheet = new TTabSheet(this);
+    sheet->SetName(pageNames[i]);
+    sheet->SetPageControl(PageControl1);
+    sheet->SetCaption(J(pageCaptions[i]));
+    *pages[i] = sheet;
+    TStringGrid* g = Make<TStringGrid>(this, sheet, gridNames[i], 0, 0, 348, 234);
+    g->SetAlign(alClient);
+    g->SetColCount(2);
+    g->SetFixedCols(0);
+    g->SetFixedRows(0);
+    g->SetRowCount(1);
+    g->SetColWidths(0, 178);
+    g->SetColWidths(1, 80);
+    g->SetOptions(TGridOptions() << goFixedVertLine << goFixedHorzLine << goVertLine << goHorzLine << goRowSelect);
+    g->OnKeyDown = Bind(this, &TShortCutForm::GridKeyDown);
+    grids_[i] = *grids[i] = g;
+  }
+  PageControl1->SetActivePage(shEdit);
+
+  OkBtn = Make<TButton>(this, this, "OkBtn", 126, 316, 75, 25);
+  OkBtn->SetCaption("OK");
+  OkBtn->SetDefault(true);
+  OkBtn->OnClick = Bind(this, &TShortCutForm::OkBtnClick);
+  CancelBtn = Make<TButton>(this, this, "CancelBtn", 208, 316, 75, 25);
+  // No accelerator: Alt with a letter in a grid is a shortcut being typed.
+  CancelBtn->SetCaption(J("キャンセル"));
+  CancelBtn->SetCancel(true);
+  CancelBtn->SetModalResult(mrCancel);
+  DefaultBtn = Make<TButton>(this, this, "DefaultBtn", 8, 316, 110, 25);
+  DefaultBtn->SetCaption(J("デフォルトに戻す"));
+  DefaultBtn->OnClick = Bind(this, &TShortCutForm::DefaultBtnClick);
+  OnShow = Bind(this, &TShortCutForm::FormShow);
+}
+
+TMenuItem* TShortCutForm::RowItem(int grid, int row) const {
+  if (grid < 0 || grid >= 5 || row < 0 || row >= static_cast<int>(rows_[grid].size())) return nullptr;
+  return rows_[grid][static_cast<std::size_t>(row)];
+}
+
+void TShortCutForm::FormShow(TObject*) { LoadShortCutGrids(); }
+
+void TShortCutForm::LoadShortCutGrids() {
+  if (!MainForm) return;
+  TMenuItem* menus[5];
+  MainMenus(menus);
+  for (int g = 0; g < 5; ++g) {
+    TStringGrid* grid = grids_[g];
+    const int count = menus[g]->Count();
+    rows_[g].clear();
+    grid->SetRowCount(count);
+    for (int j = 0; j < count; ++j) {
+      TMenuItem* item = menus[g]->Items(j);
+      rows_[g].push_back(item);
+      grid->SetCells(0, j, item->IsLine() ? AnsiString(20, '-') : item->Caption());
+      grid->SetCells(1, j, ShortCutToText(item->ShortCut()));
+    }
+  }
+}
+
+void TShortCutForm::GridKeyDown(TObject* Sender, WORD& Key, TShiftState Shift) {
+  auto* grid = dynamic_cast<TStringGrid*>(Sender);
+  if (!grid) return;
+  const int row = grid->Row();
+  if (row < 0 || row >= grid->RowCount()) return;
+  if (Key == VK_DELETE) {
+    grid->SetCells(1, row, "");
+    return;
+  }
+  // Space and below (Enter, Tab, Esc, Backspace, the modifiers) set
+  // nothing; plain keys neither, so typing never takes a letter alone.
+  if (Key <= VK_SPACE) return;
+  const bool function = Key >= VK_F1 && Key <= VK_F12;
+  if (function || Shift.Contains(ssCtrl) || Shift.Contains(ssAlt))
+    grid->SetCells(1, row, ShortCutToText(ShortCut(Key, Shift)));
+}
+
+void TShortCutForm::RestoreDefaultShortCuts() {
+  try {
+    const TIniFile ini(TMainForm::ProgramIniPath());
+    for (int g = 0; g < 5; ++g) {
+      TStringGrid* grid = grids_[g];
+      for (int j = 0; j < grid->RowCount(); ++j) {
+        const AnsiString caption = grid->Cells(0, j);
+        if (!caption.empty() && caption[0] == '-') continue;
+        const TMenuItem* item = RowItem(g, j);
+        grid->SetCells(1, j, item ? ReadShortCutText(ini, "DefaultShortCut", item)
+                                  : ini.ReadString("DefaultShortCut", caption, ""));
+      }
+    }
+  } catch (...) {
+    // What was read stays; the rest keeps its cells.
+  }
+}
+
+void TShortCutForm::DefaultBtnClick(TObject*) { RestoreDefaultShortCuts(); }
+
+void TShortCutForm::OkBtnClick(TObject*) {
+  try {
+    TIniFile ini(TMainForm::ProgramIniPath());
+    ini.EraseSection("ShortCut");
+    for (int g = 0; g < 5; ++g) {
+      TStringGrid* grid = grids_[g];
+      for (int j = 0; j < grid->RowCount(); ++j) {
+        const AnsiString caption = grid->Cells(0, j);
+        if (caption.empty() || caption[0] == '-') continue;
+        const AnsiString text = grid->Cells(1, j);
+        if (text.empty()) continue;
+        const TMenuItem* item = RowItem(g, j);
+        ini.WriteString("ShortCut", item ? KeyOf(item) : caption, text);
+      }
+    }
+  } catch (...) {
+    // What was written before the error stays.
+  }
+  if (MainForm) MainForm->LoadShortCuts();
+  SetModalResult(mrOk);
+}
+
+void TShortCutForm::cbMenuItemChange(TObject*) {}
+void TShortCutForm::lstMenuItemClick(TObject*) {}
+
+// --- The main window's side ------------------------------------------------------
+
+void TMainForm::LoadShortCuts() {
+  try {
+    const TIniFile ini(ProgramIniPath());
+    for (TMenuItem* menu : {mnFile, mnEdit, mnView, mnTool, mnHelp})
+      for (int j = 0; j < menu->Count(); ++j) {
+        TMenuItem* item = menu->Items(j);
+        // An item without a key loses the shortcut of the form's design.
+        item->SetShortCut(TextToShortCut(ReadShortCutText(ini, "ShortCut", item)));
+      }
+  } catch (...) {
+    // The items done so far keep what they got.
+  }
+}
+
+void TMainForm::mnShortCutClick(TObject*) {
+  if (ShortCutForm) ShortCutForm->ShowModal();
 }

@@ -338,6 +338,7 @@ TMenuItem* AddMenuItem(TComponent* owner, TMenuItem* parent, const char* name, c
   auto* m = new TMenuItem(owner);
   m->SetName(name);
   m->SetCaption(caption);
+  m->SetDefaultCaption(caption);
   if (onClick) m->OnClick = std::move(onClick);
   if (shortcut) m->SetShortCut(TextToShortCut(shortcut));
   parent->Add(m);

@@ -38,6 +38,10 @@ class TMenuItem : public TComponent {
 
   const AnsiString& Caption() const { return caption_; }
   void SetCaption(const AnsiString& caption);
+  // The caption the item was built with, kept while a language file
+  // replaces the one shown; empty when none was recorded.
+  const AnsiString& DefaultCaption() const { return defaultCaption_; }
+  void SetDefaultCaption(const AnsiString& caption) { defaultCaption_ = caption; }
   bool IsLine() const { return caption_ == "-"; }
   // The check mark changes only when code sets it (or with AutoCheck);
   // setting it fires nothing. Checking a radio item unchecks the radio
@@ -90,6 +94,7 @@ class TMenuItem : public TComponent {
   void UnplaceChild(TMenuItem* item);
 
   AnsiString caption_;
+  AnsiString defaultCaption_;
   AnsiString hint_;
   bool checked_ = false;
   bool radioItem_ = false;
@@ -147,6 +152,7 @@ class TPopupMenu : public TMenu {
 };
 
 // A named item appended to parent, owned by owner, as the form resources
-// lay them out: caption, click handler, and the shortcut in its text form.
+// lay them out: caption (also kept as its default caption), click handler,
+// and the shortcut in its text form.
 TMenuItem* AddMenuItem(TComponent* owner, TMenuItem* parent, const char* name, const AnsiString& caption,
                        TNotifyEvent onClick = nullptr, const char* shortcut = nullptr);

@@ -190,10 +190,11 @@ TEST_F(MainFrmTest, MainWindowComponentsByNameClassAndCaption) {
   const TWinControl* bands[] = {MainForm->StandardBar, MainForm->InterfaceBar, MainForm->DeviceBar,
                                 MainForm->MacroBtnBar, MainForm->MacroSetBar};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(MainForm->CoolBar->Bands(i)->Control(), bands[i]);
-  // Default shortcuts of the form.
-  EXPECT_EQ(ShortCutToText(MainForm->mnRead->ShortCut()), "Ctrl+R");
-  EXPECT_EQ(ShortCutToText(MainForm->mnMWrite->ShortCut()), "Ctrl+Alt+G");
-  EXPECT_EQ(ShortCutToText(MainForm->mnShortCut->ShortCut()), "Ctrl+S");
+  // Without a program INI file the restore leaves no shortcut of the
+  // form's design (the shipped file carries them).
+  EXPECT_EQ(MainForm->mnRead->ShortCut(), 0);
+  EXPECT_EQ(MainForm->mnMWrite->ShortCut(), 0);
+  EXPECT_EQ(MainForm->mnShortCut->ShortCut(), 0);
   EXPECT_FALSE(MainForm->mnCopy->Visible());
   EXPECT_FALSE(MainForm->mnSecurityCtrl->Visible());
 }

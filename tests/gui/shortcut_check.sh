@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Drives the shortcut editor and the two device windows of the Help menu
+# under a real X server with a window manager: Ctrl+S opens the editor on
+# its Edit page, F5 pressed on the row of the search item sets it, OK stores
+# it under the item's caption, and F5 on the main window then opens the
+# search window. The device information and the device list open from the
+# Help menu; the list shows the shipped chips.
+#
+# Usage: shortcut_check.sh <program folder> [artifact folder]
+# Runs itself under xvfb-run when no display is set; KLT_GUI_KEEP=1 keeps the
+# screenshots also when the check passes.
+set -euo pipefail
+. "$(dirname "$0")/session.sh"
+session_start "$1" "${2:-}" "$0" "$@"
+
+win_shot() {  # name window
+  local x y w h
+  read -r x y w h < <(geometry "$2")
+  import -window root -crop "${w}x${h}+${x}+${y}" +repage "$work/$1.png"
+}
+
+step "open the shortcut editor with Ctrl+S"
+xdotool key ctrl+s
+dlg=$(wait_window '^ショートカットキーの編集$') || fail "the shortcut editor did not appear"
+sleep 0.7
+read -r dx dy dw dh < <(geometry "$dlg")
+win_shot editor_open "$dlg"
+
+step "F5 on the row of the search item, then OK"
+# The Edit page is in front; its grid starts below the tabs.
+xdotool mousemove "$((dx + 60))" "$((dy + 72 + 24 * 2 + 10))" click 1
+sleep 0.3
+xdotool key F5
+sleep 0.3
+win_shot editor_set "$dlg"
+same editor_open editor_set && fail "the editor shows no new shortcut"
+xdotool key Return
+sleep 0.7
+[ -z "$(visible_named '^ショートカットキーの編集$')" ] || fail "the editor did not close"
+key=$(printf '検索(&S)...=F5' | iconv -f UTF-8 -t CP932)
+grep -qaF "$key" "$work/prog/Kaltover20.ini" || fail "the program INI file does not hold the new shortcut"
+
+step "F5 on the main window opens the search window"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+sleep 0.3
+xdotool key F5
+find=$(wait_window '^検索$') || fail "F5 did not open the search window"
+xdotool windowclose "$find" 2>/dev/null || xdotool key Escape
+sleep 0.5
+
+step "device information and device list from the Help menu"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+xdotool key alt+h
+sleep 0.5
+xdotool key i
+info=$(wait_window '^デバイス情報$') || fail "the device information window did not appear"
+sleep 0.7
+win_shot devinfo "$info"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+xdotool key alt+h
+sleep 0.5
+xdotool key v
+list=$(wait_window '^Device List$') || fail "the device list window did not appear"
+sleep 0.7
+win_shot devlist "$list"
+echo "shortcut check passed"

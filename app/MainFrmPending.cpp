@@ -18,7 +18,6 @@ void TMainForm::PrintClick(TObject*) {}
 void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}
-void TMainForm::mnOptionClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
 void TMainForm::InitLanguage() {}
 bool TSerialSetForm::ApplySerialNumber(unsigned char*, int) { return true; }
@@ -28,7 +27,6 @@ void TSerialSetForm::SaveSettings() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
 void TMainForm::LoadShortCuts() {}
-void TMainForm::ApplyOptions() {}
 
 // Window openers.
 void TMainForm::SearchClick(TObject*) {

@@ -213,8 +213,8 @@ void TMainForm::cbDeviceChange(TObject*) {
   CheckFirmwareVersion();
 
   const bool protect = GetDeviceIniInt("SecurityType", 0) == 1;
-  mnSecurityCtrl->SetVisible(protect);
   mnSecurityCtrl->SetTag(protect ? 1 : 0);
+  UpdateSecurityMenu();
   tbChipErase->SetImageIndex(ParseIniNumber(GetDeviceIniParam("ChipErase")) != 0 ? 7 : 8);
 
   if (DevInfoForm && DevInfoForm->Visible()) DevInfoForm->FillDeviceInfo();
@@ -228,8 +228,8 @@ void TMainForm::ClearChipSelection() {
   cbDevice->SetItemIndex(-1);
   ReleaseBuffers();
   StatusBar->Panels()->Items(1)->SetText("");
-  mnSecurityCtrl->SetVisible(false);
   mnSecurityCtrl->SetTag(0);
+  UpdateSecurityMenu();
   RefreshGrid();
 }
 

@@ -56,7 +56,7 @@ TSettingForm::TSettingForm(TComponent* owner, SettingBus bus) : TForm(owner), bu
   SetPosition(poScreenCenter);
   const bool spi = bus == SettingBus::Spi;
   const bool i2c = bus == SettingBus::I2c;
-  SetBounds(0, 0, spi ? 420 : 260, spi ? 330 : i2c ? 290 : 220);
+  SetBounds(0, 0, spi ? 536 : 260, spi ? 232 : i2c ? 290 : 220);
 
   GrpParam = Make<TGroupBox>(this, this, "GrpParam", 8, 8, 236, 130);
   GrpParam->SetCaption("Device Parameter");
@@ -102,37 +102,38 @@ TSettingForm::TSettingForm(TComponent* owner, SettingBus bus) : TForm(owner), bu
   DefaultBtn->SetCaption("&Default");
 
   if (spi) {
-    GrpStatus = Make<TGroupBox>(this, this, "GrpStatus", 252, 8, 160, 130);
+    GrpStatus = Make<TGroupBox>(this, this, "GrpStatus", 252, 8, 276, 130);
     GrpStatus->SetCaption("Status");
     MsbLbl = Make<TLabel>(this, GrpStatus, "Label9", 8, 18, 30, 13);
     MsbLbl->SetCaption("MSB");
-    LsbLbl = Make<TLabel>(this, GrpStatus, "Label10", 124, 18, 30, 13);
+    LsbLbl = Make<TLabel>(this, GrpStatus, "Label10", 240, 18, 30, 13);
     LsbLbl->SetCaption("LSB");
     for (int i = 7; i >= 0; --i) {
-      const int left = 8 + (7 - i) * 18;
+      const int left = 10 + (7 - i) * 32;
       char name[16];
       std::snprintf(name, sizeof name, "BitName%d", i);
-      BitName[i] = Make<TPanel>(this, GrpStatus, name, left, 34, 18, 40);
+      BitName[i] = Make<TPanel>(this, GrpStatus, name, left, 34, 32, 36);
       BitName[i]->SetCaption("");
       std::snprintf(name, sizeof name, "Bit%d", i);
-      Bit[i] = Make<TPanel>(this, GrpStatus, name, left, 76, 18, 18);
+      Bit[i] = Make<TPanel>(this, GrpStatus, name, left, 72, 32, 22);
       Bit[i]->SetCaption("-");
       Bit[i]->SetTag(i);
       Bit[i]->OnClick = Bind(this, &TSettingForm::BitClick);
     }
-    StReadBtn = Make<TButton>(this, GrpStatus, "StReadBtn", 8, 100, 70, 23);
+    StReadBtn = Make<TButton>(this, GrpStatus, "StReadBtn", 10, 100, 80, 23);
     StReadBtn->SetCaption("&Read");
     StReadBtn->SetEnabled(false);
-    StWriteBtn = Make<TButton>(this, GrpStatus, "StWriteBtn", 82, 100, 70, 23);
+    StWriteBtn = Make<TButton>(this, GrpStatus, "StWriteBtn", 96, 100, 80, 23);
     StWriteBtn->SetCaption("&Write");
     StWriteBtn->SetEnabled(false);
-    ChipEraseBtn = Make<TButton>(this, this, "ChipEraseBtn", 252, 146, 76, 25);
+    ChipEraseBtn = Make<TButton>(this, this, "ChipEraseBtn", 356, 146, 84, 25);
     ChipEraseBtn->SetCaption("ChipErase");
     ChipEraseBtn->SetEnabled(false);
-    ReadIdBtn = Make<TButton>(this, this, "ReadIdBtn", 336, 146, 76, 25);
+    ReadIdBtn = Make<TButton>(this, this, "ReadIdBtn", 444, 146, 84, 25);
     ReadIdBtn->SetCaption("Read ID");
     ReadIdBtn->SetEnabled(false);
-    StatusBar = Make<TStatusBar>(this, this, "StatusBar", 0, 280, 420, 19);
+    StatusBar = Make<TStatusBar>(this, this, "StatusBar", 0, 180, 536, 19);
+    StatusBar->SetAlign(alBottom);
     StatusBar->SetSimplePanel(true);
     StReadBtn->OnClick = Bind(this, &TSettingForm::StReadBtnClick);
     StWriteBtn->OnClick = Bind(this, &TSettingForm::StWriteBtnClick);

@@ -455,6 +455,9 @@ class TMainForm : public TForm {
   void LoadShortCuts();
   // Shows and hides commands by the operator options.
   void ApplyOptions();
+  // The protect-register item shows exactly when its option is on and the
+  // chip has a protect register (the item's Tag, set by the chip change).
+  void UpdateSecurityMenu();
   // One macro button's name, file and look (MainFrmMacro.cpp).
   void SetMacroButton(int index, const AnsiString& name, const AnsiString& file, bool showLabel);
 

@@ -12,7 +12,6 @@ void TMainForm::PreviewClick(TObject*) {}
 void TMainForm::PrintSettingClick(TObject*) {}
 void TMainForm::PrintClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}
-void TMainForm::mnOptionClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
 void TMainForm::InitLanguage() {}
 bool TSerialSetForm::ApplySerialNumber(unsigned char*, int) { return true; }
@@ -21,7 +20,6 @@ void TSerialSetForm::LoadSettings() {}
 void TSerialSetForm::SaveSettings() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
-void TMainForm::ApplyOptions() {}
 
 // Window openers.
 void TMainForm::SearchClick(TObject*) {

@@ -219,8 +219,8 @@ void TMainForm::cbDeviceChange(TObject*) {
   CheckFirmwareVersion();
 
   const bool protect = GetDeviceIniInt("SecurityType", 0) == 1;
-  mnSecurityCtrl->SetVisible(protect);
   mnSecurityCtrl->SetTag(protect ? 1 : 0);
+  UpdateSecurityMenu();
   tbChipErase->SetImageIndex(ParseIniNumber(GetDeviceIniParam("ChipErase")) != 0 ? 7 : 8);
 
   if (DevInfoForm && DevInfoForm->Visible()) DevInfoForm->FillDeviceInfo();
@@ -234,8 +234,8 @@ void TMainForm::ClearChipSelection() {
   cbDevice->SetItemIndex(-1);
   ReleaseBuffers();
   StatusBar->Panels()->Items(1)->SetText("");
-  mnSecurityCtrl->SetVisible(false);
   mnSecurityCtrl->SetTag(0);
+  UpdateSecurityMenu();
   RefreshGrid();
   // An open information window shows the empty record, not the chip gone.
   if (DevInfoForm && DevInfoForm->Visible()) DevInfoForm->FillDeviceInfo();

@@ -8,6 +8,7 @@
 
 #include "platform/win32/win32.h"
 #include "plugin/Frame.h"
+#include "plugin/Settingfrm.h"
 
 using namespace plugin;
 
@@ -158,8 +159,9 @@ KLT_EXPORT void SetLED(int adapter, int mode) {
   });
 }
 
-// The settings window comes later; until then the dialog is always cancelled.
-KLT_EXPORT int Setting(void* /*owner*/) { return 2; }
+KLT_EXPORT int Setting(void* /*owner*/) {
+  return Guarded(2, [] { return ShowSettingForm(); });
+}
 
 KLT_EXPORT int GetSetting(char* buffer, int size) {
   return Guarded(0, [&] { return CopyText(SettingText(), buffer, size); });

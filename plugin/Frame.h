@@ -63,6 +63,15 @@ class Bus {
 
   // I2C keeps its device address byte as a fourth settings field.
   virtual int* SettingAddressByte() { return nullptr; }
+
+  // The settings window's SPI part, on a powered adapter. The status
+  // register (-1 when it did not arrive) and its write; count ID bytes read
+  // one at a time (the number that arrived); 1 ready, 0 busy, -1 no answer.
+  virtual bool HasStatusRegister() const { return false; }
+  virtual int ReadStatusRegister(int /*n*/) { return -1; }
+  virtual bool WriteStatusRegister(int /*n*/, int /*value*/) { return false; }
+  virtual int ReadIdBytes(int /*n*/, unsigned char* /*buffer*/, int /*count*/) { return 0; }
+  virtual int ChipReady(int /*n*/) { return -1; }
 };
 
 // Defined once by each library.

@@ -206,25 +206,36 @@ int MessageDlg(const AnsiString& text, TMsgDlgType type, TMsgDlgButtons buttons,
   }
 }
 
-bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value) {
+void WipeText(AnsiString& text) {
+  volatile char* p = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
+}
+
+bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value, bool masked) {
   vcl::DialogRequest request;
   request.kind = vcl::DialogRequest::InputQuery;
   request.caption = caption;
   request.text = prompt;
   request.value = value;
+  request.masked = masked;
   int answer = 0;
   if (vcl::AskResponder(request, answer)) {
     if (answer) value = request.value;
+    if (masked) WipeText(request.value);
     return answer != 0;
   }
   bool ok = false;
-  const QString text = QInputDialog::getText(nullptr, ToQt(caption), ToQt(prompt), QLineEdit::Normal, ToQt(value), &ok);
+  QString text = QInputDialog::getText(nullptr, ToQt(caption), ToQt(prompt),
+                                       masked ? QLineEdit::Password : QLineEdit::Normal, ToQt(value), &ok);
   if (ok) value = FromQt(text);
+  if (masked) text.fill(QChar(0));
   return ok;
 }
 
-AnsiString InputBox(const AnsiString& caption, const AnsiString& prompt, const AnsiString& defaultValue) {
+AnsiString InputBox(const AnsiString& caption, const AnsiString& prompt, const AnsiString& defaultValue,
+                    bool masked) {
   AnsiString value = defaultValue;
-  if (!InputQuery(caption, prompt, value)) return defaultValue;
+  if (!InputQuery(caption, prompt, value, masked)) return defaultValue;
   return value;
 }

@@ -156,5 +156,10 @@ using TMsgDlgButtons = TSet<TMsgDlgBtn>;
 int MessageDlg(const AnsiString& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
 
 // Asks for one line of text; InputBox answers the default when cancelled.
-bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value);
-AnsiString InputBox(const AnsiString& caption, const AnsiString& prompt, const AnsiString& defaultValue);
+// Masked: the field shows placeholders for the typed characters, and the
+// copies this function made of the text are wiped before it returns.
+bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& value, bool masked = false);
+AnsiString InputBox(const AnsiString& caption, const AnsiString& prompt, const AnsiString& defaultValue,
+                    bool masked = false);
+// Overwrites the bytes of text with zeros, then empties it.
+void WipeText(AnsiString& text);

@@ -50,6 +50,7 @@ struct DialogRequest {
   // a colour dialog's Color may be set.
   TComponent* dialog = nullptr;
   AnsiString value;              // the text of an input query, in and out
+  bool masked = false;           // an input query that shows placeholders, not the text
 };
 // Answers modal dialogs in place of the operator (automation and tests).
 // Returns the button id for a message box, non-zero for OK otherwise.

@@ -323,6 +323,35 @@ class SpiBus final : public Bus {
     return ok;
   }
 
+  bool HasStatusRegister() const override { return true; }
+  int ReadStatusRegister(int n) override { return ReadStatus(n); }
+
+  bool WriteStatusRegister(int n, int value) override {
+    bool ok = SpiWriteEnable(n);
+    SpiSelect(n);
+    ok = SpiSendBits(n, 0x01, 8) && SpiSendBits(n, static_cast<std::uint32_t>(value & 0xFF), 8) && ok;
+    SpiDeselect(n);
+    return ok;
+  }
+
+  int ReadIdBytes(int n, unsigned char* buffer, int count) override {
+    SpiSelect(n);
+    int got = 0;
+    if (SpiSendBits(n, static_cast<std::uint32_t>(Dev().ReadId), 8))
+      while (got < count && BulkRead(n, buffer + got, 1) == 1) ++got;
+    SpiDeselect(n);
+    return got;
+  }
+
+  int ChipReady(int n) override {
+    if (WordCommands()) {
+      const int status = AdapterQuery(n, IOCTL_ADAPTER_GET_STATUS, 3);
+      return status == -1 ? -1 : (status & 0x04) ? 1 : 0;
+    }
+    const int status = ReadStatus(n);
+    return status == -1 ? -1 : (status & kStatusBusy) ? 0 : 1;
+  }
+
  private:
   // Status register := 0, then the write cycle that starts.
   void ClearStatusAndWait(int n) {

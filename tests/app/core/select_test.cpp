@@ -5,6 +5,8 @@
 // missing, empty or garbage.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "tests/app/core/core_env.h"
 
 using namespace coretest;
@@ -307,6 +309,14 @@ TEST_F(FixtureChipTest, DeviceFilesThatAreMissingEmptyOrGarbageGiveNoChips) {
 TEST_F(FixtureChipTest, TheSettingsDialogCancelledRecordsOnlySetting) {
   Choose(form->cbDevice, "S1024");
   const stDeviceList before = form->SelDevice;
+  // The plug-in's settings window, answered with Cancel as soon as it shows.
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [] {
+    for (TCustomForm* f : Application->Forms())
+      if (f->Name() == "SettingForm" && f->Visible())
+        if (auto* b = dynamic_cast<TButton*>(f->FindComponent("CancelBtn"))) b->Click();
+  });
+  cancel.start(0);
   lines.clear();
   form->tbSetup->Click();
   EXPECT_EQ(lines, Lines{"Setting();"});

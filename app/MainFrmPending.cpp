@@ -9,7 +9,6 @@
 #include "app/DevListFrm.h"
 #include "app/FindFrm.h"
 #include "app/MainFrm.h"
-#include "app/SerialSetFrm.h"
 #include "app/ShortCutFrm.h"
 
 void TMainForm::PreviewClick(TObject*) {}
@@ -21,10 +20,6 @@ void TMainForm::mnLangClick(TObject*) {}
 void TMainForm::mnOptionClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
 void TMainForm::InitLanguage() {}
-bool TSerialSetForm::ApplySerialNumber(unsigned char*, int) { return true; }
-void TSerialSetForm::IncrementSerialNumber() {}
-void TSerialSetForm::LoadSettings() {}
-void TSerialSetForm::SaveSettings() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
 void TMainForm::LoadShortCuts() {}

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::uint8_t head[9] = {};
-  std::memcpy(head, data, size < 9 ? size : 9);
+  if (size > 0) std::memcpy(head, data, size < 9 ? size : 9);
   SerialLayout layout;
   layout.dataType = static_cast<std::int8_t>(head[0]);
   layout.dataStyle = static_cast<std::int8_t>(head[1]);
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (layout.dataType != 1 && layout.dataType != 2 && n > 4) __builtin_trap();
   SerialToBcd(number);
 
-  const std::string text(reinterpret_cast<const char*>(data) + (size < 9 ? size : 9), size < 9 ? 0 : size - 9);
+  const std::string text = size > 9 ? std::string(reinterpret_cast<const char*>(data) + 9, size - 9) : std::string();
   HexTextToInt(text);
   return 0;
 }

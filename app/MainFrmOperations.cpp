@@ -27,6 +27,7 @@ constexpr int kOtherError = 4;
 constexpr int kReadError = 5;
 constexpr int kWriteError = 6;
 constexpr int kVerifyError = 7;
+constexpr int kProgramError = 8;
 constexpr int kCancelled = 9;
 constexpr int kEraseError = 10;
 constexpr int kBlankCheckError = 11;
@@ -359,10 +360,12 @@ int TMainForm::DeviceProgram() {
     switch (step) {
       case 0: continue;  // power on: each step powers the adapter itself
       case 1:
-        if (SerialSetForm) {
-          SerialSetForm->ApplySerialNumber(DataBuf.get(), DataBufSize);
-          SerialSetForm->IncrementSerialNumber();
-        }
+        // The number is used once it is counted up, before the chip is
+        // touched; a number that does not fit or a count-up that was not
+        // stored stops the sequence here.
+        if (!SerialSetForm || !SerialSetForm->ApplySerialNumber(DataBuf.get(), DataBufSize) ||
+            !SerialSetForm->IncrementSerialNumber())
+          result = kProgramError;
         RefreshGrid();
         break;
       case 2: result = DeviceErase(CurAdapter); break;

@@ -6,7 +6,6 @@
 
 #include "app/FindFrm.h"
 #include "app/MainFrm.h"
-#include "app/SerialSetFrm.h"
 
 void TMainForm::PreviewClick(TObject*) {}
 void TMainForm::PrintSettingClick(TObject*) {}
@@ -14,10 +13,6 @@ void TMainForm::PrintClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
 void TMainForm::InitLanguage() {}
-bool TSerialSetForm::ApplySerialNumber(unsigned char*, int) { return true; }
-void TSerialSetForm::IncrementSerialNumber() {}
-void TSerialSetForm::LoadSettings() {}
-void TSerialSetForm::SaveSettings() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}
 void TMainForm::LoadLanguageFile(const AnsiString&) {}
 

@@ -1,4 +1,6 @@
-// The serial number confirmation: the window, created once at start-up.
+// The serial number confirmation: the window, created once at start-up. No
+// command opens it: a question before each number would stall the ten
+// slots of a gang Program.
 #pragma once
 
 #include "vcl/Vcl.h"
@@ -8,6 +10,12 @@ class TSerialConfForm : public TForm {
 
  public:
   explicit TSerialConfForm(TComponent* owner);
+  ~TSerialConfForm() override;
+
+  TLabel* Label1;
+  TCheckBox* chConfirm;
+  TButton* YesBtn;
+  TButton* noBtn;
 };
 
 extern TSerialConfForm* SerialConfForm;

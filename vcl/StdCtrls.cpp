@@ -627,6 +627,10 @@ void TCustomEdit::SetTextValue(const AnsiString& text) {
   if (t == edit_->text()) return;
   {
     QSignalBlocker block(edit_);
+    // MaxLength limits what the operator types, not what the program sets:
+    // the widget's limit grows to hold a longer text.
+    const int limit = maxLength_ > 0 ? maxLength_ : 32767;
+    edit_->setMaxLength(std::max(limit, static_cast<int>(t.size())));
     edit_->setText(t);
   }
   Change();
@@ -644,7 +648,8 @@ void TCustomEdit::DoKeyPress(char& key) {
 
 void TCustomEdit::SetMaxLength(int n) {
   maxLength_ = n;
-  edit_->setMaxLength(n > 0 ? n : 32767);
+  const int limit = n > 0 ? n : 32767;
+  edit_->setMaxLength(std::max(limit, static_cast<int>(edit_->text().size())));
 }
 
 void TCustomEdit::SetReadOnly(bool v) {

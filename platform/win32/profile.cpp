@@ -235,14 +235,16 @@ std::string NoLineBreaks(std::string s) {
   return s;
 }
 
-// Replaces the file whole, so it is never seen half-written.
+// Replaces the file whole, so it is never seen half-written, and flushes it:
+// a setting that was written stays written through a kill or a power cut
+// (the serial-number counter relies on it).
 bool ReplaceFile(const std::string& path, const std::string& content) {
   ReplacingFile file;
   if (!file.Open(path)) {
     SetLastError(file.Error() == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return false;
   }
-  if (!file.Write(content.data(), content.size()) || !file.Commit()) {
+  if (!file.Write(content.data(), content.size()) || !file.Commit(true)) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }

@@ -42,14 +42,31 @@ bool ReplacingFile::Write(const void* data, std::size_t length) {
   return fd_ >= 0 && error_ == 0;
 }
 
-bool ReplacingFile::Commit() {
+namespace {
+
+// The folder entry of a rename reaches the disk only with its folder.
+int SyncFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+bool ReplacingFile::Commit(bool durable) {
   if (fd_ < 0) return false;
   const int fd = fd_;
   fd_ = -1;
+  if (durable && error_ == 0 && ::fsync(fd) != 0) error_ = errno;
   if (::close(fd) != 0 && error_ == 0) error_ = errno;
   if (error_ == 0 && ::rename(temp_.c_str(), target_.c_str()) == 0) {
     temp_.clear();
-    return true;
+    if (durable) error_ = SyncFolderOf(target_);
+    return error_ == 0;
   }
   if (error_ == 0) error_ = errno;
   Abandon();

@@ -22,7 +22,10 @@ class ReplacingFile {
   // Writes everything or marks the file failed.
   bool Write(const void* data, std::size_t length);
   // Closes and renames over the target; false leaves the target untouched.
-  bool Commit();
+  // durable: the data are on the disk before the rename and the rename is
+  // on the disk before the return, so a power cut leaves the old file or the
+  // new one whole; false also when the rename is done but not flushed.
+  bool Commit(bool durable = false);
   // Drops the temporary file.
   void Abandon();
   // errno of the first failure, 0 when none.

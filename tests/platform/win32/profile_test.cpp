@@ -143,6 +143,18 @@ TEST(Profile, WriteCreatesTheFileAndKeepsLfFiles) {
   EXPECT_EQ(files, 2);
 }
 
+TEST(Profile, WritesAFileNamedWithoutAFolder) {
+  // The write is flushed with its folder; a bare name's folder is the
+  // current one.
+  TempDir dir;
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  const bool written = WritePrivateProfileStringA("S", "K", "V", "bare.ini");
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(ReadText(dir.File("bare.ini")), "[S]\r\nK=V\r\n");
+}
+
 TEST(Profile, WriteIntoMissingFolderFails) {
   TempDir dir;
   EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", dir.File("no/such/a.ini").c_str()));

@@ -22,7 +22,7 @@ void TMainForm::mnOptionClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
 void TMainForm::InitLanguage() {}
 bool TSerialSetForm::ApplySerialNumber(unsigned char*, int) { return true; }
-void TSerialSetForm::IncrementSerialNumber() {}
+bool TSerialSetForm::IncrementSerialNumber() { return true; }
 void TSerialSetForm::LoadSettings() {}
 void TSerialSetForm::SaveSettings() {}
 void TMainForm::WriteLanguageFile(const AnsiString&) {}

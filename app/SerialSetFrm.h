@@ -12,7 +12,7 @@ class TSerialSetForm : public TForm {
   // Writes the start number into buffer at the start address; true.
   bool ApplySerialNumber(unsigned char* buffer, int size);
   // The start number plus 1, stored at once.
-  void IncrementSerialNumber();
+  bool IncrementSerialNumber();
   // The window's section of the program INI file.
   void LoadSettings();
   void SaveSettings();

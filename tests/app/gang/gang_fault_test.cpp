@@ -27,8 +27,10 @@ TEST_F(GangTest, FaultsOnSomeAdaptersShowRedWhileTheOthersFinish) {
     SCOPED_TRACE(i);
     EXPECT_EQ(PanelText(i), "ハードウェアエラー");
     EXPECT_EQ(PanelColor(i), clRed);
-    if (i != 4) EXPECT_TRUE(ErrorLight(i));
-    if (i != 4) EXPECT_FALSE(State(i).powered);
+    if (i != 4) {
+      EXPECT_TRUE(ErrorLight(i));
+      EXPECT_FALSE(State(i).powered);
+    }
   }
   EXPECT_EQ(slotError[1], 3);
   EXPECT_EQ(slotError[2], 6) << "the write failed";

@@ -2,6 +2,7 @@
 // the same chip, opened from the main window as the operator opens it.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 namespace gangtest {
 
 using opstest::Bytes;
+using opstest::Beeps;
 
 constexpr win32::UINT kCompletionBeep = 0x40;  // SelectCmpSound item 3
 constexpr win32::UINT kErrorBeep = 0x30;       // SelectErrSound item 2
@@ -53,9 +55,9 @@ class GangTest : public qeltest::QelTest {
     Beeps().clear();
   }
   // Ticks exactly the slots given.
-  void Tick(std::initializer_list<int> slots) {
+  void Tick(const std::vector<int>& which) {
     for (int i = 0; i < TMWriteForm::kSlots; ++i) gang->CheckBox[i]->SetChecked(false);
-    for (int i : slots) gang->CheckBox[i]->SetChecked(true);
+    for (int i : which) gang->CheckBox[i]->SetChecked(true);
   }
   // Program steps as the settings window keeps them.
   void Steps(bool erase, bool blank, bool write, bool verify, bool serial = false) {

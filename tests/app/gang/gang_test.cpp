@@ -214,7 +214,7 @@ TEST_F(GangTest, ProgramGivesEachChipItsOwnNumberInSlotOrder) {
   Steps(false, false, true, true, true);
   struct Case {
     const char* what;
-    std::vector<int> slots;
+    std::vector<int> which;
     int powerFails;  // slot whose power-on fails, -1 none
   };
   const Case cases[] = {{"all ten", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, -1}, {"slots 1, 3, 4", {0, 2, 3}, -1},
@@ -226,12 +226,12 @@ TEST_F(GangTest, ProgramGivesEachChipItsOwnNumberInSlotOrder) {
     SetBuffer(data);
     FillChips(0x00);
     for (int i = 0; i < 10; ++i) gang->CheckBox[i]->SetChecked(false);
-    for (int i : k.slots) gang->CheckBox[i]->SetChecked(true);
+    for (int i : k.which) gang->CheckBox[i]->SetChecked(true);
     if (k.powerFails >= 0) sim::FailRequests(Id(k.powerFails), 1000, usb::Status::Stall, kSupplyRequest);
     gang->ProgBtnClick(gang->ProgBtn);
     if (k.powerFails >= 0) sim::ClearFaults(Id(k.powerFails));
     int number = start;
-    for (int i : k.slots) {
+    for (int i : k.which) {
       SCOPED_TRACE(i);
       if (i == k.powerFails) {
         EXPECT_EQ(ChipOf(i), Bytes(size, 0x00));

@@ -24,7 +24,9 @@ TEST_F(GangTest, ShowingTheWindowSetsUpASlotPerActiveAdapter) {
     EXPECT_EQ(U(gang->GroupBox[i]->Caption()), active ? Nick(i) : "");
     EXPECT_EQ(gang->GroupBox[i]->PopupMenu() != nullptr, active);
     EXPECT_EQ(gang->pMenu[i]->Visible(), active);
-    if (active) EXPECT_EQ(State(i).led & 0x0F, 1) << "LED on";
+    if (active) {
+      EXPECT_EQ(State(i).led & 0x0F, 1) << "LED on";
+    }
   }
   EXPECT_TRUE(gang->gpSave->Enabled());
   EXPECT_TRUE(gang->IsNickModel);

@@ -43,6 +43,7 @@ class GangTest : public qeltest::QelTest {
     }
     count_ = n;
     Start(specs);
+    ASSERT_FALSE(HasFatalFailure());
     Select("SPI", "Microchip", chip);
     ProgSetForm->chCompSound->SetChecked(true);
     ProgSetForm->SelectCmpSound->SetItemIndex(3);

@@ -70,6 +70,10 @@ TEST_F(GangTest, VerifyWriteAndEraseByWritingRunOnTheTickedSlotsOnly) {
   EXPECT_EQ(ChipOf(1), Bytes(size, 0x00)) << "an unticked slot is not touched";
   EXPECT_EQ(PanelText(1), "");
 
+  gang->OkBtn->Click();
+  form->mnMWriteClick(nullptr);
+  macros.erase(macros.end() - 1);  // the window's opening
+  Tick({0, 2, 3});
   gang->ControlClick(gang->VerifyBtn);
   for (int i : {0, 2, 3}) EXPECT_EQ(PanelText(i), Done(data)) << i;
   EXPECT_EQ(U(gang->StatusBar->Panels()->Items(2)->Text()), "sum=" + Sum(data)) << "the same sum as the window shows";
@@ -108,8 +112,9 @@ TEST_F(GangTest, ChipEraseIsDoneWhenTheChipReportsReady) {
 TEST_F(GangTest, WordModeWithLittleEndianBufferSwapsPairsAsTheMainWindowDoes) {
   // Microwire x16: the main window's write gives the reference image.
   std::vector<sim::AdapterSpec> specs;
-  for (int i = 0; i < 2; ++i) specs.push_back({.id = Id(i), .mcw = "93LC66C", .nickname = Nick(i)});
+  for (int i = 0; i < 2; ++i) specs.push_back({.id = Id(i), .mcw = "93C66", .nickname = Nick(i)});
   Start(specs);
+  ASSERT_FALSE(HasFatalFailure());
   Select("MCW", "Microchip", "93LC66C");
   Choose(form->cbDataMode, form->cbDataMode->Items()->Get(1));
   ASSERT_TRUE(form->WordMode());
@@ -189,7 +194,7 @@ TEST_F(GangTest, ALinkOrAnythingButAPlainFileUnderTheLogsNameIsLeftAlone) {
   std::ofstream(target) << "keep me";
   std::filesystem::create_symlink(target, LogPath());
   gang->ControlClick(gang->VerifyBtn);
-  EXPECT_EQ(PanelText(0).rfind("エラー", 0), 0u) << "the operation itself runs";
+  EXPECT_EQ(PanelText(0), Done(Buffer())) << "the operation itself runs";
   std::ifstream in(target);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "keep me");

@@ -36,20 +36,20 @@ struct Figures {
 
 std::string Id(int i) { return "gang" + std::to_string(i); }
 
-Figures RunProgram(int slots, int rounds, const std::vector<std::uint8_t>& data) {
+Figures RunProgram(int adapters, int rounds, const std::vector<std::uint8_t>& data) {
   TMWriteForm* gang = MWriteForm;
   Figures best;
   for (int r = 0; r < rounds; ++r) {
     for (int i = 0; i < 10; ++i) {
       Check(sim::FillImage(Id(i), sim::Bus::SPI, 0x00), "fill");
-      gang->CheckBox[i]->SetChecked(i < slots);
+      gang->CheckBox[i]->SetChecked(i < adapters);
     }
     const double cpu0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     gang->ProgBtnClick(gang->ProgBtn);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = ThreadCpuSeconds() - cpu0;
-    for (int i = 0; i < slots; ++i) {
+    for (int i = 0; i < adapters; ++i) {
       Check(slotError[i] == 0, "slot " + std::to_string(i) + " failed");
       Check(sim::ReadImage(Id(i), sim::Bus::SPI) == data, "chip " + std::to_string(i) + " holds the data");
     }

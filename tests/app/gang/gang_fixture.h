@@ -101,10 +101,13 @@ class GangTest : public qeltest::QelTest {
 
   // Serial numbers: two bytes, little endian, at start address, from start.
   void SerialSettings(int start, int address) {
-    std::ofstream(IniPath(), std::ios::app) << "\r\n[SerialNumber]\r\nStartNo=" << start << "\r\nStartAdr="
-                                             << std::hex << address << std::dec
-                                             << "\r\nDataType=0\r\nDataStyle=0\r\nDataSize=1\r\nWordMode=0\r\n"
-                                                "EndianMode=0\r\nCheckMode=0\r\n";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", address);
+    const std::pair<const char*, std::string> keys[] = {
+        {"StartNo", std::to_string(start)}, {"StartAdr", hex},  {"DataType", "0"},   {"DataStyle", "0"},
+        {"DataSize", "1"},                  {"WordMode", "0"}, {"EndianMode", "0"}, {"CheckMode", "0"}};
+    for (const auto& [key, value] : keys)
+      ASSERT_TRUE(win32::WritePrivateProfileStringA("SerialNumber", key, value.c_str(), IniPath().c_str()));
     SerialSetForm->LoadSettings();
   }
   // Whether the serial window places numbers on this build (it is built

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/InfoFrm.h"
+#include "app/MWriteFrm.h"
 #include "app/PluginSlots.h"
 
 using namespace win32;
@@ -355,6 +356,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   SetBounds(0, 0, 756, 566);
   OnCreate = Bind(this, &TMainForm::FormCreate);
   OnDestroy = Bind(this, &TMainForm::FormDestroy);
+  OnCloseQuery = Bind(this, &TMainForm::FormCloseQuery);
   OnPaint = Bind(this, &TMainForm::FormPaint);
 }
 
@@ -508,6 +510,8 @@ void TMainForm::ShowAbout() {
 void TMainForm::AboutClick(TObject*) { ShowAbout(); }
 
 void TMainForm::ExitClick(TObject*) { Close(); }
+
+void TMainForm::FormCloseQuery(TObject*, bool& CanClose) { CanClose = !(MWriteForm && !MWriteForm->IsIdle); }
 
 // Hidden items kept for their shortcuts' captions; they do nothing.
 void TMainForm::CopyClick(TObject*) {}

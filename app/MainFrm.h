@@ -229,6 +229,8 @@ class TMainForm : public TForm {
   // --- The frame -------------------------------------------------------------
   void FormCreate(TObject* Sender);
   void FormDestroy(TObject* Sender);
+  // Refuses while a gang operation runs: its workers use the plug-in.
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
   void Dispatch(TMessage& message) override;
   void WMGetMinMaxInfo(win32::MINMAXINFO& info);
   void WMDropFiles(win32::HDROP drop);

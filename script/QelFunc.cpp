@@ -285,15 +285,29 @@ AnsiString cQelFunc::Execute(int func, const AnsiString& args, int argc) {
       });
       break;
     }
-    case kGangWrite:
-    case kGangProgram:
-    case kGangErase:
     case kOpenGangProgram:
       form->mnMWriteClick(nullptr);
       break;
-    case kGangVerify:
-      if (MWriteForm) MWriteForm->Show();
+    case kGangWrite:
+    case kGangProgram:
+    case kGangErase:
+    case kGangVerify: {
+      if (func == kGangVerify) {
+        if (MWriteForm) MWriteForm->Show();
+      } else {
+        form->mnMWriteClick(nullptr);
+      }
+      TMWriteForm* gang = MWriteForm;
+      if (!gang) break;
+      if (func == kGangProgram) {
+        gang->ProgBtnClick(nullptr);
+      } else {
+        gang->ControlClick(func == kGangWrite ? gang->WriteBtn : func == kGangErase ? gang->EraseBtn : gang->VerifyBtn);
+      }
+      // Every gang function fails as the slots did.
+      if (!gang->LastErrorText.empty()) SetError(gang->LastErrorText);
       break;
+    }
     case kSecurityControl: {
       if (!optional(::MultiSecurityControl != nullptr)) break;
       const int type = GetArgInt(args, 0);

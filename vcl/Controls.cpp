@@ -260,9 +260,16 @@ bool Bridge::eventFilter(QObject* watched, QEvent* event) {
       return false;
     }
     case QEvent::ContextMenu: {
+      if (!c->Enabled()) return false;
+      const auto* context = static_cast<QContextMenuEvent*>(event);
+      if (c->OnContextPopup) {
+        bool handled = false;
+        Guard([&] { c->OnContextPopup(c, TPoint(context->pos().x(), context->pos().y()), handled); });
+        if (handled) return true;
+      }
       TPopupMenu* menu = c->PopupMenu();
-      if (!menu || !c->Enabled()) return false;
-      const QPoint global = static_cast<QContextMenuEvent*>(event)->globalPos();
+      if (!menu) return false;
+      const QPoint global = context->globalPos();
       Guard([&] { menu->Popup(global.x(), global.y()); });
       return true;
     }

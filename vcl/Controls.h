@@ -131,6 +131,7 @@ class TControl : public TComponent {
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TMouseMoveEvent OnMouseMove;
+  TContextPopupEvent OnContextPopup;
 
   // Runs the click behaviour and OnClick, as a click by the operator does.
   virtual void Click();

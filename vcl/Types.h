@@ -167,6 +167,9 @@ using TKeyEvent = std::function<void(TObject* Sender, win32::WORD& Key, TShiftSt
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 using TMouseEvent = std::function<void(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, int X, int Y)>;
+// A context menu is asked for at MousePos (client coordinates); Handled
+// keeps the control's popup menu from showing.
+using TContextPopupEvent = std::function<void(TObject* Sender, TPoint MousePos, bool& Handled)>;
 
 // Binds a method to an event: Bind(this, &TMainForm::OpenClick).
 template <class C, class R, class... A>

@@ -17,16 +17,12 @@ void TMainForm::PrintSettingClick(TObject*) {}
 void TMainForm::PrintClick(TObject*) {}
 void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
-void TMainForm::mnLangClick(TObject*) {}
 void TMainForm::mnOptionClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
-void TMainForm::InitLanguage() {}
 bool TSerialSetForm::ApplySerialNumber(unsigned char*, int) { return true; }
 void TSerialSetForm::IncrementSerialNumber() {}
 void TSerialSetForm::LoadSettings() {}
 void TSerialSetForm::SaveSettings() {}
-void TMainForm::WriteLanguageFile(const AnsiString&) {}
-void TMainForm::LoadLanguageFile(const AnsiString&) {}
 void TMainForm::LoadShortCuts() {}
 void TMainForm::ApplyOptions() {}
 

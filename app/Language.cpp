@@ -23,7 +23,7 @@ bool LeftAloneToolButton(const AnsiString& name) {
 
 // A text is written only when it holds something.
 void WriteText(TIniFile& ini, const AnsiString& section, const AnsiString& key, const AnsiString& value) {
-  if (!value.empty()) ini.WriteString(section, key, value);
+  if (!value.empty()) ini.WriteString(section, key, LangFileValue(value));
 }
 
 // A file never blanks a text: an empty or missing value leaves it.
@@ -48,7 +48,7 @@ void HintKey(TControl* c, TIniFile& ini, const AnsiString& section, TLangDirecti
 void FontKey(TControl* c, TIniFile& ini, const AnsiString& section, TLangDirection dir) {
   if (c->ParentFont()) return;
   const AnsiString key = c->Name() + "_Font";
-  if (dir == TLangDirection::Write) ini.WriteString(section, key, c->Font()->Name());
+  if (dir == TLangDirection::Write) ini.WriteString(section, key, LangFileValue(c->Font()->Name()));
   else ReadText(ini, section, key, [c](const AnsiString& v) { c->Font()->SetName(v); });
 }
 
@@ -100,11 +100,11 @@ void FormLanguage(TCustomForm* form, const AnsiString& path, TLangDirection dir)
     TFont* font = form->Font();
     if (dir == TLangDirection::Write) {
       if (!form->ParentFont()) {
-        ini.WriteString(section, "FontName", font->Name());
+        ini.WriteString(section, "FontName", LangFileValue(font->Name()));
         ini.WriteInteger(section, "FontSize", font->Size());
         ini.WriteInteger(section, "FontCharset", font->Charset());
       }
-      ini.WriteString(section, "Caption", form->Caption());
+      ini.WriteString(section, "Caption", LangFileValue(form->Caption()));
     } else {
       if (!form->ParentFont()) {
         ReadText(ini, section, "FontName", [font](const AnsiString& v) { font->SetName(v); });
@@ -124,6 +124,14 @@ void FormLanguage(TCustomForm* form, const AnsiString& path, TLangDirection dir)
 }
 
 }  // namespace
+
+AnsiString LangFileValue(const AnsiString& value) {
+  if (value.empty()) return value;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const char first = value.front(), last = value.back();
+  const bool quoted = value.size() >= 2 && first == last && (first == '"' || first == '\'');
+  return blank(first) || blank(last) || quoted ? "\"" + value + "\"" : value;
+}
 
 void SaveFormLanguage(TCustomForm* form, const AnsiString& path) { FormLanguage(form, path, TLangDirection::Write); }
 

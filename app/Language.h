@@ -35,6 +35,11 @@ void LangToolButton(TComponent* c, TIniFile& ini, const AnsiString& section, TLa
 void LangTabSheet(TComponent* c, TIniFile& ini, const AnsiString& section, TLangDirection dir);
 void LangOpenDialog(TComponent* c, TIniFile& ini, const AnsiString& section, TLangDirection dir);
 
+// A value as it is written to a language file so that reading gives it back
+// unchanged: the profile functions trim blanks at both ends and drop one pair
+// of enclosing quotes, so such a value goes in double quotes.
+AnsiString LangFileValue(const AnsiString& value);
+
 // Largest window font size a file may set; a larger one counts as missing
 // (a size of millions of points would stall every repaint).
 constexpr int kMaxLangFontSize = 100;

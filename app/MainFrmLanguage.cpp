@@ -53,7 +53,7 @@ void TMainForm::WriteLanguageFile(const AnsiString& path) {
   ForEachLanguageForm([&](TCustomForm* form) { SaveFormLanguage(form, path); });
   try {
     TIniFile ini(path);
-    for (const MessageTextEntry& m : MessageTextTable) ini.WriteString(kMessages, m.key, *m.text);
+    for (const MessageTextEntry& m : MessageTextTable) ini.WriteString(kMessages, m.key, LangFileValue(*m.text));
   } catch (...) {
   }
 }

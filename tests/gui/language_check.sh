@@ -9,7 +9,7 @@
 # Runs itself under xvfb-run when no display is set; KLT_GUI_KEEP=1 keeps the
 # screenshots also when the check passes.
 set -euo pipefail
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
+export KLT_GUI_LOCALE=C.UTF-8
 . "$(dirname "$0")/session.sh"
 session_start "$1" "${2:-}" "$0" "$@"
 

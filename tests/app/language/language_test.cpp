@@ -79,6 +79,35 @@ TEST_F(LanguageTest, WritesCaptionsHintsItemsAndDialogsUnderTheirKeys) {
   for (int i = 0; i < kMessageTextCount; ++i) EXPECT_EQ(messages[i], MessageTextTable[i].key);
 }
 
+// The profile functions trim blanks and drop enclosing quotes on reading;
+// such texts still come back as they were written.
+TEST_F(LanguageTest, TextsWithOuterBlanksOrQuotesComeBackUnchanged) {
+  Start();
+  const AnsiString texts[] = {"  Open  ", " lead", "tail\t", "\"quoted\"", "'single'", "\"", "a \"b\" c", "x"};
+  TToolButton* const buttons[] = {form->tbOpen, form->tbSave,      form->tbRead,  form->tbWrite,
+                                  form->tbProgram, form->tbComp, form->tbChipErase, form->tbClear};
+  TMenuItem* const items[] = {form->mnOpen, form->mnSave, form->mnRead,  form->mnWrite,
+                              form->mnVerify, form->mnProgram, form->mnExit, form->mnSearch};
+  for (int i = 0; i < 8; ++i) {
+    buttons[i]->SetCaption(texts[i]);
+    items[i]->SetHint(texts[i]);
+    *MessageTextTable[i].text = texts[i];
+  }
+  form->WriteLanguageFile(Path("q.lng"));
+  for (int i = 0; i < 8; ++i) {
+    buttons[i]->SetCaption("other");
+    items[i]->SetHint("other");
+    *MessageTextTable[i].text = "other";
+  }
+  form->LoadLanguageFile(Path("q.lng"));
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(texts[i]);
+    EXPECT_EQ(buttons[i]->Caption(), texts[i]);
+    EXPECT_EQ(items[i]->Hint(), texts[i]);
+    EXPECT_EQ(*MessageTextTable[i].text, texts[i]);
+  }
+}
+
 // --- Applying -------------------------------------------------------------------
 
 TEST_F(LanguageTest, AFileReplacesTextsButNeverBlanksOrAddsAny) {
@@ -173,18 +202,11 @@ TEST_F(LanguageTest, AnUnwritableTargetGivesNoMessageAndChangesNothing) {
   std::filesystem::create_directory(folder / "dir.lng");
   Put("ro.lng", "[Other]\r\nx=1\r\n");
   ::chmod((folder / "ro.lng").c_str(), 0444);
-  const bool readOnlyHolds = !std::ofstream(folder / "ro.lng", std::ios::app);  // not for root
-  struct Row {
-    const char* name;
-    bool check;
-  };
-  const Row rows[] = {{"missing/out.lng", true}, {"dir.lng", true}, {"ro.lng", readOnlyHolds}};
-  for (const Row& r : rows) {
-    if (!r.check) continue;
-    SCOPED_TRACE(r.name);
-    const std::string before = ReadBytes(folder / r.name);
-    form->WriteLanguageFile(Path(r.name));
-    EXPECT_EQ(ReadBytes(folder / r.name), before);
+  for (const char* name : {"missing/out.lng", "dir.lng", "ro.lng"}) {
+    SCOPED_TRACE(name);
+    const std::string before = ReadBytes(folder / name);
+    form->WriteLanguageFile(Path(name));
+    EXPECT_EQ(ReadBytes(folder / name), before);
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
   EXPECT_TRUE(std::filesystem::is_directory(folder / "dir.lng"));

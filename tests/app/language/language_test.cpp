@@ -116,12 +116,16 @@ TEST_F(LanguageTest, AFileReplacesTextsButNeverBlanksOrAddsAny) {
   form->cbDevice->Items()->Add("chip");
   const AnsiString fast = form->FastModeSt->Caption(), mbtn = form->MBtn1->Caption();
   const AnsiString readCaption = form->mnRead->Caption(), readErr = ErrorNameTable[5];
+  CompForm->BufCntrl->SetItemIndex(1);
+  int groupClicks = 0;
+  CompForm->BufCntrl->OnClick = [&groupClicks](TObject*) { ++groupClicks; };
   Put("x.lng",
       "[MainForm]\r\nCaption=\r\ncbDataMode_Item1=WORD-X\r\ncbDataMode_Item5=NEVER\r\n"
       "cbDevice_Item0=NEVER\r\nFastModeSt=NEVER\r\nMBtn1=NEVER\r\nMBtn1_Hint=NEVER\r\n"
       "mnRead=NEVER\r\ntbRead=Read-X\r\ntbRead_Hint=Hint-X\r\nSaveLangDlg_Title=Title-X\r\n"
       "[MainForm_MenuItem]\r\nmnWrite=Write-X\r\nmnWrite_Hint=WHint-X\r\nN1=\r\n"
-      "[Messages]\r\nMF_ErrMsgBody=\r\nMF_VERIFY_ERR=Verify-X\r\n");
+      "[Messages]\r\nMF_ErrMsgBody=\r\nMF_VERIFY_ERR=Verify-X\r\n"
+      "[CompForm]\r\nBufCntrl=Group-X\r\nBufCntrl_Item0=Edit-X\r\nBufCntrl_Item1=Chip-X\r\nBufCntrl_Item2=NEVER\r\n");
   form->LoadLanguageFile(Path("x.lng"));
   EXPECT_EQ(form->Caption(), "Kaltover20") << "an empty value leaves the text";
   ASSERT_EQ(form->cbDataMode->Items()->Count(), 2) << "a list keeps its number of items";
@@ -138,6 +142,13 @@ TEST_F(LanguageTest, AFileReplacesTextsButNeverBlanksOrAddsAny) {
   EXPECT_EQ(form->mnWrite->Caption(), "Write-X");
   EXPECT_EQ(form->mnWrite->Hint(), "WHint-X");
   EXPECT_TRUE(form->N1->IsLine());
+  // A radio group keeps its items and its choice, and nothing is clicked.
+  EXPECT_EQ(CompForm->BufCntrl->Caption(), "Group-X");
+  ASSERT_EQ(CompForm->BufCntrl->Items()->Count(), 2);
+  EXPECT_EQ(CompForm->BufCntrl->Items()->Get(0), "Edit-X");
+  EXPECT_EQ(CompForm->BufCntrl->Items()->Get(1), "Chip-X");
+  EXPECT_EQ(CompForm->BufCntrl->ItemIndex(), 1);
+  EXPECT_EQ(groupClicks, 0);
   // An empty message key empties the message; a missing one leaves it.
   EXPECT_EQ(MF_ErrMsgBody, "");
   EXPECT_EQ(ErrorNameTable[7], "Verify-X");

@@ -10,11 +10,7 @@
 void TMainForm::PreviewClick(TObject*) {}
 void TMainForm::PrintSettingClick(TObject*) {}
 void TMainForm::PrintClick(TObject*) {}
-void TMainForm::mnLangClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
-void TMainForm::InitLanguage() {}
-void TMainForm::WriteLanguageFile(const AnsiString&) {}
-void TMainForm::LoadLanguageFile(const AnsiString&) {}
 
 // Window openers.
 void TMainForm::SearchClick(TObject*) {

@@ -41,7 +41,9 @@ session_start() {
   xset r off
 
 
-  (cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 ./Kaltover20) > "$work/app.log" 2>&1 &
+  # The shipped INI file follows the locale: the checks read the Japanese
+  # window titles unless one asks for another locale.
+  (cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 LC_ALL="${KLT_GUI_LOCALE:-ja_JP.UTF-8}" ./Kaltover20) > "$work/app.log" 2>&1 &
   app_pid=$!
 
   main=""

@@ -161,6 +161,16 @@ TEST(Profile, WriteIntoMissingFolderFails) {
   EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", dir.Path().c_str()));
 }
 
+TEST(Profile, AReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  const std::string f = dir.File("ro.ini");
+  WriteText(f, "[S]\r\nK=V\r\n");
+  std::filesystem::permissions(f, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "W", f.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ReadText(f), "[S]\r\nK=V\r\n");
+}
+
 TEST(Profile, SeesChangesMadeBehindItsBack) {
   TempDir dir;
   const std::string f = dir.File("a.ini");

@@ -7,14 +7,10 @@
 #include "app/AreaFrm.h"
 #include "app/DevInfoFrm.h"
 #include "app/DevListFrm.h"
-#include "app/FindFrm.h"
 #include "app/MainFrm.h"
 #include "app/SerialSetFrm.h"
 #include "app/ShortCutFrm.h"
 
-void TMainForm::PreviewClick(TObject*) {}
-void TMainForm::PrintSettingClick(TObject*) {}
-void TMainForm::PrintClick(TObject*) {}
 void TMainForm::mnByteAccessClick(TObject*) {}
 void TMainForm::mnSecurityCtrlClick(TObject*) {}
 void TMainForm::mnLangClick(TObject*) {}
@@ -31,9 +27,6 @@ void TMainForm::LoadShortCuts() {}
 void TMainForm::ApplyOptions() {}
 
 // Window openers.
-void TMainForm::SearchClick(TObject*) {
-  if (FindForm) FindForm->Show();
-}
 void TMainForm::mnAreaAccessClick(TObject*) {
   if (AreaForm) AreaForm->ShowModal();
 }

@@ -1353,7 +1353,7 @@ AnsiString RtfDocument(const AnsiString& text, const AnsiString& fontName, int p
     if (b == '\\' || b == '{' || b == '}') {
       out += '\\';
       out += static_cast<char>(b);
-    } else if (b < 0x20 || b >= 0x80) {
+    } else if (b < 0x20 || b >= 0x7F) {  // DEL too: some readers drop it bare
       out += "\\'";
       out += kHex[b >> 4];
       out += kHex[b & 15];

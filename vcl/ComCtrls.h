@@ -510,7 +510,7 @@ class TCustomRichEdit : public TCustomMemo {
 
 // An RTF document (code page 932, one paragraph a line) whose text is
 // text, in the face and size given. Control characters, backslashes, braces
-// and bytes from 0x80 are escaped, so no text adds markup of its own.
+// and bytes from 0x7F are escaped, so no text adds markup of its own.
 AnsiString RtfDocument(const AnsiString& text, const AnsiString& fontName, int points);
 
 class TRichEdit : public TCustomRichEdit {

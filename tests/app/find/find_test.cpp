@@ -33,8 +33,10 @@ class FindTest : public GridTest {
   std::string StatusText() const { return U8(FindForm->StatusBar->SimpleText()); }
   // Highlighted cells, or -1 when none.
   int HitStart() const { return form->HighlightOn ? form->HighlightStart : -1; }
+  // Bytes into the buffer as the program changes it: the grid refreshed.
   void Put(int at, std::initializer_list<int> bytes) {
     for (int b : bytes) form->DataBuf[at++] = static_cast<unsigned char>(b);
+    form->RefreshGrid();
   }
   // Moves the grid cursor to a data cell (0-based cell index in the row).
   void Cursor(int cell, int row) {
@@ -99,7 +101,9 @@ TEST_F(FindTest, WordModeComparesWholeWordsAtEvenOffsets) {
     Cursor(0, 0);
     Find();
     EXPECT_EQ(HitStart(), c.hit) << c.text;
-    if (c.hit >= 0) EXPECT_EQ(form->HighlightLength, c.length) << c.text;
+    if (c.hit >= 0) {
+      EXPECT_EQ(form->HighlightLength, c.length) << c.text;
+    }
   }
 }
 
@@ -119,7 +123,11 @@ TEST_F(FindTest, WordPatternsStopAt128Words) {
     std::fill_n(pattern, sizeof pattern, 0xEE);
     EXPECT_EQ(TFindForm::BuildPattern(text, false, c.word, pattern), c.bytes) << c.items;
     EXPECT_EQ(pattern[TFindForm::kMaxPattern], 0xEE) << c.items;
-    if (c.word) EXPECT_EQ(pattern[2 * 127 + 1], 0x11 + 0) << c.items;
+    // The last word kept is the last item or item 127, high byte 0x11.
+    if (c.word) {
+      EXPECT_EQ(pattern[c.bytes - 1], 0x11) << c.items;
+      EXPECT_EQ(pattern[c.bytes - 2], std::min(c.items, 128) - 1) << c.items;
+    }
   }
   // Through the window: 129 words searched as their first 128.
   Open("25LC040A");
@@ -212,7 +220,7 @@ TEST_F(FindTest, AChipChangeEndsTheSearchAndABusyOperationStopsIt) {
   EXPECT_EQ(FindForm->Position, -1);
   EXPECT_EQ(HitStart(), -1);
   // The same text on the new chip starts at its cursor.
-  form->DataBuf[0x30] = 0x33;
+  Put(0x30, {0x33});
   Cursor(0, 0);
   Find();
   EXPECT_EQ(HitStart(), 0x30);

@@ -246,6 +246,10 @@ class TMainForm : public TForm {
   void PreviewClick(TObject* Sender);
   void PrintSettingClick(TObject* Sender);
   void PrintClick(TObject* Sender);
+  // Printing (Preview.cpp): the printer-setup dialog; the buffer dump
+  // printed through the preview window's print dialog.
+  void ShowPrintSetup();
+  void PrintBuffer();
   void ExitClick(TObject* Sender);
   void CopyClick(TObject* Sender);
   void SelectAllClick(TObject* Sender);

@@ -16,6 +16,7 @@
 #endif
 
 #include "app/CompFrm.h"
+#include "app/FindFrm.h"
 #include "app/MainFrm.h"
 #include "app/ProgSetFrm.h"
 
@@ -63,6 +64,8 @@ void TMainForm::ClearBuffer() {
 void TMainForm::ReleaseBuffers() {
   // The compare view needs both buffers; it ends with them.
   if (CompForm && CompForm->Visible()) CompForm->Close();
+  // A search and its hit belong to the chip that goes.
+  if (FindForm) FindForm->EndSearch();
   CompareView = false;
   ViewCompBuf = false;
   DataBuf.reset();

@@ -4,18 +4,9 @@
 // its unit replaces the body here.
 #include <algorithm>
 
-#include "app/FindFrm.h"
 #include "app/MainFrm.h"
 
-void TMainForm::PreviewClick(TObject*) {}
-void TMainForm::PrintSettingClick(TObject*) {}
-void TMainForm::PrintClick(TObject*) {}
 void TMainForm::cbVoltageChange(TObject*) {}
-
-// Window openers.
-void TMainForm::SearchClick(TObject*) {
-  if (FindForm) FindForm->Show();
-}
 
 void TMainForm::cbVoltageDrawItem(TWinControl* Control, int Index, TRect Rect, TOwnerDrawState) {
   // The chip's own supply in black, the others in red.

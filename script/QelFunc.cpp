@@ -408,8 +408,8 @@ AnsiString cQelFunc::Execute(int func, const AnsiString& args, int argc) {
       if (Owner) Owner->ClearVariables();
       break;
     case kPrintPreview: form->PreviewClick(nullptr); break;
-    case kPrintData: form->PrintClick(nullptr); break;
-    case kPrintSetting: form->PrintSettingClick(nullptr); break;
+    case kPrintData: form->PrintBuffer(); break;
+    case kPrintSetting: form->ShowPrintSetup(); break;
     case kAbout: form->ShowAbout(); break;
     case kSetting: form->SettingClick(nullptr); break;
     case kSerialSetting: form->mnSerialSettingClick(nullptr); break;

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libusb-1.0-0-dev libsodium-dev libchm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
-  binutils srecord
+  binutils srecord poppler-utils unrtf
   lua5.4 liblua5.4-dev flashrom
   clang libclang-rt-14-dev
   xvfb xauth xdotool openbox imagemagick x11-utils x11-xserver-utils

@@ -1,11 +1,13 @@
 #include "vcl/ComCtrls.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -18,6 +20,8 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "vcl/Classes.h"
+#include "vcl/Dialogs.h"
 #include "vcl/QtText.h"
 
 using namespace win32;
@@ -1313,3 +1317,65 @@ void TCustomRichEdit::ScrollCaret() {
 }
 
 void TCustomRichEdit::SetTabStops(int pixels) { Memo()->setTabStopDistance(std::max(1, pixels)); }
+
+// --- Rich edit: printing and saving ---------------------------------------------------
+
+void TCustomRichEdit::Print(const AnsiString& caption) {
+  QPrinter* printer = SharedPrinter();
+  if (!printer->isValid()) throw EPrinter("Printer selected is not valid");
+  // The text layout prints silently into nothing when the device does not
+  // open, so a file output is proved writable first.
+  if (printer->outputFormat() == QPrinter::PdfFormat) {
+    const QString out = printer->outputFileName();
+    if (out.isEmpty()) throw EPrinter("Printer selected is not valid");
+    QFile probe(out);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) throw EPrinter("Printing in progress failed");
+  }
+  printer->setDocName(ToQt(caption));
+  FlushLayout();
+  Memo()->print(printer);
+  if (printer->printerState() == QPrinter::Error || printer->printerState() == QPrinter::Aborted)
+    throw EPrinter("Printing in progress failed");
+}
+
+void TCustomRichEdit::SaveToFile(const AnsiString& fileName) {
+  const AnsiString text = Text();
+  const AnsiString doc = PlainText() ? text : RtfDocument(text, Font()->Name(), Font()->Size());
+  TFileStream f(fileName, fmCreate);
+  f.WriteBuffer(doc.data(), static_cast<int>(doc.size()));
+}
+
+AnsiString RtfDocument(const AnsiString& text, const AnsiString& fontName, int points) {
+  static const char kHex[] = "0123456789abcdef";
+  AnsiString out;
+  out.reserve(text.size() + text.size() / 8 + 256);
+  auto escaped = [&](unsigned char b) {
+    if (b == '\\' || b == '{' || b == '}') {
+      out += '\\';
+      out += static_cast<char>(b);
+    } else if (b < 0x20 || b >= 0x7F) {  // DEL too: some readers drop it bare
+      out += "\\'";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += static_cast<char>(b);
+    }
+  };
+  out += "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\fmodern\\fcharset128 ";
+  for (unsigned char b : fontName)
+    if (b != ';') escaped(b);  // a semicolon would end the font entry
+  out += ";}}\r\n\\uc1\\pard\\plain\\f0\\fs";
+  out += std::to_string(std::clamp(points, 1, 1638) * 2);
+  out += ' ';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b == '\r' || b == '\n') {
+      if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += "\\par\r\n";
+    } else {
+      escaped(b);
+    }
+  }
+  out += "}\r\n";
+  return out;
+}

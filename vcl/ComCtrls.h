@@ -471,6 +471,14 @@ class TCustomRichEdit : public TCustomMemo {
   TNotifyEvent OnVScroll;  // after every vertical scroll (operator, wheel, code, typing)
   TNotifyEvent OnSelectionChange;
 
+  // Prints the whole text on SharedPrinter as one job named caption, pages
+  // laid out by the text layout. Raises EPrinter when the printer cannot
+  // take the job.
+  void Print(const AnsiString& caption);
+  // Writes the text as an RTF document in code page 932 (as it stands when
+  // PlainText is set). Raises EFCreateError or EWriteError.
+  void SaveToFile(const AnsiString& fileName);
+
  private:
   friend class TTextAttributes;
   // The format at a position (what SelAttributes reads).
@@ -499,6 +507,11 @@ class TCustomRichEdit : public TCustomMemo {
   int pendAnchor_ = 0;
   int pendPos_ = 0;
 };
+
+// An RTF document (code page 932, one paragraph a line) whose text is
+// text, in the face and size given. Control characters, backslashes, braces
+// and bytes from 0x7F are escaped, so no text adds markup of its own.
+AnsiString RtfDocument(const AnsiString& text, const AnsiString& fontName, int points);
 
 class TRichEdit : public TCustomRichEdit {
   VCL_CLASS(TRichEdit)

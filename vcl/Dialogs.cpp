@@ -103,6 +103,7 @@ bool TPrintDialog::Execute() {
 }
 
 bool TPrinterSetupDialog::Execute() {
+  if (!SharedPrinter()->isValid()) throw EPrinter("There is no default printer currently selected");
   vcl::DialogRequest request;
   request.kind = vcl::DialogRequest::PrinterSetup;
   request.dialog = this;

@@ -53,6 +53,11 @@ class EFCreateError : public EStreamError {
  public:
   using EStreamError::EStreamError;
 };
+// The printer cannot take a job (none set up, output that cannot be written).
+class EPrinter : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // Message texts of the conversions and ranges.
 extern const char* const SInvalidInteger;  // "'%s' is not a valid integer value"

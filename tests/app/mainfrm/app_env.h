@@ -23,7 +23,7 @@
 #include "app/MsgFrm.h"
 #include "app/NickNameFrm.h"
 #include "app/OptionFrm.h"
-#include "app/PreviewFrm.h"
+#include "app/Preview.h"
 #include "app/ProgSetFrm.h"
 #include "app/SecureFrm.h"
 #include "app/SerialConfFrm.h"

@@ -1,0 +1,252 @@
+// Printing the edit buffer: the dump text in the preview window, printing
+// it through the print dialog to a PDF file, the printer setup, the macro
+// lines of the three commands, and the ".txt" save as an RTF document.
+#include <gtest/gtest.h>
+
+#include <QPrinter>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/DataFile.h"
+#include "app/Preview.h"
+#include "tests/app/grid/grid_fixture.h"
+#include "vcl/Dialogs.h"
+
+using namespace gridtest;
+using namespace vcltest;
+
+namespace {
+
+// Output of a command line, "" when it could not run.
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> chunk;
+  std::size_t n;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), p)) > 0) out.append(chunk.data(), n);
+  ::pclose(p);
+  return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PrintTest : public GridTest {
+ protected:
+  void SetUp() override {
+    GridTest::SetUp();
+    // The print dialog prints to pdf (when set); message boxes are kept.
+    vcl::SetDialogResponder([this](vcl::DialogRequest& r) {
+      boxes.push_back(r);
+      if (r.kind == vcl::DialogRequest::Print || r.kind == vcl::DialogRequest::PrinterSetup) {
+        ++printDialogs;
+        QPrinter* printer = SharedPrinter();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(pdf));
+        return printAnswer;
+      }
+      return answer;
+    });
+    pdf = (folder / "dump.pdf").string();
+  }
+  void TearDown() override {
+    SharedPrinter()->setOutputFileName(QString());
+    GridTest::TearDown();
+  }
+  // The chip selected and its buffer filled with 0, 1, 2, ...
+  void SelectCounting(const char* chip) {
+    Select("SPI", "Microchip", chip);
+    for (int i = 0; i < form->DataBufSize; ++i) form->DataBuf[i] = static_cast<unsigned char>(i);
+  }
+  std::vector<std::string> PreviewLines() const {
+    std::vector<std::string> out;
+    TStrings* lines = PreviewForm->RichEdit->Lines();
+    for (int i = 0; i < lines->Count(); ++i) out.push_back(U8(lines->Get(i)));
+    return out;
+  }
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const auto& b : boxes)
+      if (b.kind == vcl::DialogRequest::MessageBox) out.push_back(U8(b.text));
+    return out;
+  }
+
+  std::string pdf;
+  int printAnswer = 1;
+  int printDialogs = 0;
+};
+
+TEST_F(PrintTest, LabelsTakeTheDigitsOfTheLastUnitInBothModes) {
+  StartWindows();
+  struct Case {
+    const char* chip;
+    int mode;
+    int lines;  // dump lines after the first line
+    const char* first;
+    const char* last;
+  };
+  const Case cases[] = {
+      {"25LC010A", 0, 8, "00: 00 01 02 03 04 05 06 07 - 08 09 0A 0B 0C 0D 0E 0F ........- ........",
+       "70: 70 71 72 73 74 75 76 77 - 78 79 7A 7B 7C 7D 7E 7F pqrstuvw- xyz{|}~\x7F"},
+      {"25LC512", 0, 4096, "0000: 00 01", "FFF0: F0 F1 F2 F3 F4 F5 F6 F7 - F8 F9 FA FB FC FD FE FF ........- ........"},
+      {"25LC1024", 0, 8192, "00000: 00 01", "1FFF0: F0 F1"},
+      // 128 words, first byte low.
+      {"25LC020A", 1, 8, "00: 0100 0302 0504 0706 0908 0B0A 0D0C 0F0E 1110 1312 1514 1716 1918 1B1A 1D1C 1F1E ",
+       "70: E1E0 E3E2 E5E4 E7E6 E9E8 EBEA EDEC EFEE F1F0 F3F2 F5F4 F7F6 F9F8 FBFA FDFC FFFE "},
+  };
+  for (const Case& c : cases) {
+    SelectCounting(c.chip);
+    SetDataMode(c.mode);
+    form->StatusBar->Panels()->Items(0)->SetText(A("File:テスト.bin"));
+    BuildDumpText(PreviewForm);
+    const auto lines = PreviewLines();
+    ASSERT_EQ(static_cast<int>(lines.size()), c.lines + 1) << c.chip;
+    EXPECT_EQ(lines[0], "File:テスト.bin") << c.chip;
+    EXPECT_EQ(lines[1].substr(0, std::strlen(c.first)), c.first) << c.chip;
+    EXPECT_EQ(lines.back().substr(0, std::strlen(c.last)), c.last) << c.chip;
+    EXPECT_TRUE(PreviewForm->RichEdit->Visible());
+    EXPECT_TRUE(PreviewForm->RichEdit->ReadOnly());
+  }
+}
+
+TEST_F(PrintTest, TheTextColumnShowsPrintableBytesOnly) {
+  StartWindows();
+  Select("SPI", "Microchip", "25LC020A");
+  for (int i = 0; i < 16; ++i) form->DataBuf[i] = static_cast<unsigned char>(0x41 + i);
+  const unsigned char odd[16] = {0x7F, 0x80, 0x1F, 0x20, 0xFF, 0x00, 0x82, 0xA0, 0x5C, 0x7B, 0x7D, 0x30, 0, 0, 0, 0};
+  std::copy(odd, odd + 16, form->DataBuf.get() + 16);
+  BuildDumpText(PreviewForm);
+  const auto lines = PreviewLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "00: 41 42 43 44 45 46 47 48 - 49 4A 4B 4C 4D 4E 4F 50 ABCDEFGH- IJKLMNOP");
+  EXPECT_EQ(lines[2], "10: 7F 80 1F 20 FF 00 82 A0 - 5C 7B 7D 30 00 00 00 00 \x7F.. ....- \\{}0....");
+}
+
+TEST_F(PrintTest, APartialLastLineIsDumpedWithItsTextColumnInPlace) {
+  const unsigned char data[20] = {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A,
+                                  0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x31, 0x32, 0x33, 0x34};
+  const auto lines = SplitLines(DumpText(data, 20, false, "head"));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "10: 31 32 33 34" + std::string(39, ' ') + "1234");
+  EXPECT_EQ(lines[2].find("1234"), lines[1].find("ABCD"));
+  // 9 bytes reach the separator; word mode drops an odd last byte.
+  EXPECT_EQ(SplitLines(DumpText(data, 9, false, ""))[1],
+            "0: 41 42 43 44 45 46 47 48 - 49                      ABCDEFGH- I");
+  EXPECT_EQ(SplitLines(DumpText(data, 5, true, "")), (std::vector<std::string>{"", "0: 4241 4443 "}));
+  EXPECT_EQ(SplitLines(DumpText(nullptr, 0, false, "only")), std::vector<std::string>{"only"});
+}
+
+TEST_F(PrintTest, PrintWritesTheDumpUnderTheApplicationTitle) {
+  StartWindows();
+  SelectCounting("25LC010A");
+  Application->SetTitle(A("Kaltover20 印刷"));
+  form->PrintClick(form->mnPrint);
+  EXPECT_EQ(macros, (std::vector<opstest::MacroLine>{{"PrintData", "", false}}));
+  EXPECT_EQ(printDialogs, 1);
+  EXPECT_TRUE(Messages().empty());
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  const std::string info = Capture("pdfinfo '" + pdf + "'");
+  const auto title = info.find("Title:");
+  ASSERT_NE(title, std::string::npos) << info;
+  EXPECT_EQ(info.substr(info.find_first_not_of(' ', title + 6), info.find('\n', title) - info.find_first_not_of(' ', title + 6)),
+            "Kaltover20 印刷");
+  const auto text = SplitLines(Capture("pdftotext -layout '" + pdf + "' -"));
+  auto has = [&](const std::string& line) {
+    return std::any_of(text.begin(), text.end(), [&](const std::string& t) { return t.find(line) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("00: 00 01 02 03 04 05 06 07 - 08 09 0A 0B 0C 0D 0E 0F"));
+  EXPECT_TRUE(has("40: 40 41 42 43 44 45 46 47 - 48 49 4A 4B 4C 4D 4E 4F @ABCDEFG- HIJKLMNO"));
+  EXPECT_TRUE(has("70: 70 71 72 73 74 75 76 77 - 78 79 7A 7B 7C 7D 7E 7F"));
+}
+
+TEST_F(PrintTest, CancelPrintsNothingAndAFailingPrinterIsReported) {
+  StartWindows();
+  SelectCounting("25LC010A");
+  printAnswer = 0;
+  form->PrintClick(form->mnPrint);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(Messages().empty());
+  // Output nobody can write: the print fails and says so.
+  printAnswer = 1;
+  pdf = (folder / "missing" / "dump.pdf").string();
+  form->PrintClick(form->mnPrint);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"印刷できませんでした"});
+  // The preview's own button reports the same way.
+  boxes.clear();
+  PreviewForm->PrintBtn->Click();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"印刷できませんでした"});
+}
+
+TEST_F(PrintTest, PreviewShowsTheDumpModallyAndPrintsFromItsButton) {
+  StartWindows();
+  SelectCounting("25LC010A");
+  std::vector<std::string> shown;
+  When([] { return PreviewForm->Visible(); },
+       [&] {
+         shown = PreviewLines();
+         PreviewForm->PrintBtn->Click();
+         PreviewForm->CloseBtn->Click();
+       });
+  form->PreviewClick(form->mnPreview);
+  EXPECT_FALSE(PreviewForm->Visible());
+  ASSERT_EQ(shown.size(), 9u);
+  EXPECT_EQ(shown[8].substr(0, 4), "70: ");
+  EXPECT_TRUE(std::filesystem::exists(pdf));
+  form->PrintSettingClick(form->mnPrintSetting);
+  EXPECT_EQ(printDialogs, 2);
+  EXPECT_EQ(macros, (std::vector<opstest::MacroLine>{{"PrintPreview", "", false}, {"PrintSetting", "", false}}));
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(PrintTest, TextSaveIsAnRtfDocumentOfTheDumpWhateverTheFileName) {
+  StartWindows();
+  SelectCounting("25LC010A");
+  // Control words, a group that would end the document, an embedded object,
+  // double-byte text.
+  const char* names[] = {"File:plain.bin", "File:x}\\par{\\rtf1 \\b bold}\\'41{\\object\\objdata 0102}",
+                         "File:試験データ.bin"};
+  for (const char* name : names) {
+    form->StatusBar->Panels()->Items(0)->SetText(A(name));
+    const auto path = folder / "dump.txt";
+    ASSERT_TRUE(form->SaveDataFile(path.string())) << name;
+    const std::string rtf = ReadAll(path);
+    ASSERT_EQ(rtf.rfind("{\\rtf1", 0), 0u) << name;
+    EXPECT_EQ(rtf.find("{\\object"), std::string::npos) << name;
+    EXPECT_TRUE(std::none_of(rtf.begin(), rtf.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+    const auto text = SplitLines(Capture("unrtf --text '" + path.string() + "' 2>/dev/null"));
+    // unrtf opens with comment lines of its own, ended by a rule.
+    std::vector<std::string> body;
+    auto rule = std::find_if(text.begin(), text.end(), [](const std::string& l) { return l.rfind("-----", 0) == 0; });
+    if (rule != text.end()) body.assign(rule + 1, text.end());
+    while (!body.empty() && body.back().empty()) body.pop_back();
+    ASSERT_EQ(body.size(), 9u) << name << "\n" << Capture("unrtf --text '" + path.string() + "'");
+    const std::string last = "70: 70 71 72 73 74 75 76 77 - 78 79 7A 7B 7C 7D 7E 7F pqrstuvw- xyz{|}~\x7F";
+    EXPECT_EQ(body[1], "00: 00 01 02 03 04 05 06 07 - 08 09 0A 0B 0C 0D 0E 0F ........- ........");
+    if (std::string(name).find("試験") == std::string::npos) {
+      EXPECT_EQ(body[0], name);
+      EXPECT_EQ(body[8], last);
+    } else {
+      // unrtf's own code page 932 output drops the DEL after double-byte text.
+      EXPECT_EQ(body[8].substr(0, last.size() - 1), last.substr(0, last.size() - 1));
+    }
+  }
+  // The double-byte name goes as its Shift-JIS bytes.
+  EXPECT_NE(ReadAll(folder / "dump.txt").find("File:\\'8e\\'8e\\'8c\\'b1"), std::string::npos);
+}
+
+}  // namespace

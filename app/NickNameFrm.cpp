@@ -213,27 +213,34 @@ void TNickNameForm::EditChange(TObject* Sender) {
     accepted_[row] = text;
     return;
   }
-  // Too long for the adapter: what was there stays, and of what came in only
-  // the whole characters that still fit.
-  const std::vector<std::string> before = Characters(accepted_[row]);
-  const std::vector<std::string> now = Characters(text);
+  // Too long for the adapter.
+  int cursor = 0;
+  edit->SetText(FitEditText(accepted_[row], text, &cursor));
+  edit->SetSelStart(cursor);
+}
+
+AnsiString TNickNameForm::FitEditText(const AnsiString& before, const AnsiString& now, int* cursor) {
+  // What was there stays, and of what came in only the whole characters
+  // that still fit.
+  const std::vector<std::string> old = Characters(before);
+  const std::vector<std::string> text = Characters(now);
   std::size_t prefix = 0;
-  while (prefix < before.size() && prefix < now.size() && before[prefix] == now[prefix]) ++prefix;
+  while (prefix < old.size() && prefix < text.size() && old[prefix] == text[prefix]) ++prefix;
   std::size_t suffix = 0;
-  while (suffix < before.size() - prefix && suffix < now.size() - prefix &&
-         before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+  while (suffix < old.size() - prefix && suffix < text.size() - prefix &&
+         old[old.size() - 1 - suffix] == text[text.size() - 1 - suffix])
     ++suffix;
   AnsiString head, tail;
-  for (std::size_t k = 0; k < prefix; ++k) head += before[k];
-  for (std::size_t k = before.size() - suffix; k < before.size(); ++k) tail += before[k];
+  for (std::size_t k = 0; k < prefix; ++k) head += old[k];
+  for (std::size_t k = old.size() - suffix; k < old.size(); ++k) tail += old[k];
   std::size_t kept = prefix;
-  for (std::size_t k = prefix; k < now.size() - suffix; ++k) {
-    if (head.size() + now[k].size() + tail.size() > static_cast<std::size_t>(kNameBytes)) break;
-    head += now[k];
+  for (std::size_t k = prefix; k < text.size() - suffix; ++k) {
+    if (head.size() + text[k].size() + tail.size() > static_cast<std::size_t>(kNameBytes)) break;
+    head += text[k];
     ++kept;
   }
-  edit->SetText(head + tail);
-  edit->SetSelStart(static_cast<int>(kept));
+  if (cursor) *cursor = static_cast<int>(kept);
+  return head + tail;
 }
 
 void TNickNameForm::WriteBtnClick(TObject*) {

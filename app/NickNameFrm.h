@@ -82,6 +82,10 @@ class TNickNameForm : public TForm {
   static void IdentifyAdapter(int i);
   // The leading whole Shift-JIS characters of text within kNameBytes bytes.
   static AnsiString FitNickName(const AnsiString& text);
+  // An edit's text that grew from before to now beyond kNameBytes: before
+  // with the whole characters of the change that fit; cursor gets the
+  // character position after them.
+  static AnsiString FitEditText(const AnsiString& before, const AnsiString& now, int* cursor);
 
   void FormActivate(TObject* Sender);
   void RefreshBtnClick(TObject* Sender);

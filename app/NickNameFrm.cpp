@@ -178,7 +178,10 @@ void TNickNameForm::IdentifyAdapter(int i) {
 // --- the window ----------------------------------------------------------------
 
 void TNickNameForm::FormActivate(TObject*) {
-  if (reporting_) return;
+  if (reporting_) {
+    reporting_ = false;
+    return;
+  }
   RefreshBtnClick(nullptr);
 }
 
@@ -252,12 +255,13 @@ void TNickNameForm::WriteBtnClick(TObject*) {
     failed += "Device" + std::to_string(i + 1);
   }
   if (failed.empty()) return;
-  // The rows stay ticked for another try; the box closing must not refresh
-  // them away.
+  // The rows stay ticked for another try: the window's coming back to the
+  // front after the box is no reason to read the adapters again. When it has
+  // not come back yet, its coming is skipped.
   reporting_ = true;
   Application->MessageBox(J("ニックネームを書き込めませんでした: ") + failed, Caption(), MB_OK | MB_ICONERROR);
   Application->ProcessMessages();
-  reporting_ = false;
+  reporting_ = !Active();
 }
 
 void TNickNameForm::CheckClick(TObject* Sender) {

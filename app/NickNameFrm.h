@@ -103,7 +103,8 @@ class TNickNameForm : public TForm {
   TButton* buttons_[kRows];
   // The last text of each edit that fitted the adapter.
   AnsiString accepted_[kRows];
-  // The window's own message box is closing: its return does not refresh.
+  // The window's own message box took the focus: its return does not
+  // refresh.
   bool reporting_ = false;
 };
 

@@ -169,7 +169,17 @@ TEST_F(NickRows, FailedWritesAreReportedByRowAndStayTicked) {
   Type(0, "first");
   Type(2, "third");
   sim::FailRequests("c", 1, usb::Status::Stall, 0xCA);
+  // The box takes the focus from the window, as a real one does.
+  vcl::SetDialogResponder([this](vcl::DialogRequest& r) {
+    boxes.push_back(r);
+    QApplication::setActiveWindow(nullptr);
+    QApplication::processEvents();
+    return win32::IDOK;
+  });
   form->WriteBtn->Click();
+  ASSERT_FALSE(form->Active());
+  // Its coming back does not read the adapters anew.
+  Open();
   EXPECT_EQ(Stored("a"), std::string("first\0\0\0", 8));
   EXPECT_EQ(Stored("c"), std::string(8, '\0'));
   ASSERT_EQ(boxes.size(), 1u);
@@ -187,6 +197,15 @@ TEST_F(NickRows, FailedWritesAreReportedByRowAndStayTicked) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("Device1"), std::string::npos) << U8(boxes[0].text);
   EXPECT_EQ(boxes[0].text.find("Device3"), std::string::npos) << U8(boxes[0].text);
+  Open();
+  EXPECT_TRUE(form->CheckBox3->Checked());
+
+  // Any other return to the window does.
+  QApplication::setActiveWindow(nullptr);
+  QApplication::processEvents();
+  Open();
+  EXPECT_FALSE(form->CheckBox3->Checked());
+  EXPECT_FALSE(form->Edit1->Enabled());
 }
 
 // As the application's main form (Nomivex), OK ends the program.

@@ -188,14 +188,14 @@ void TNickNameForm::FormActivate(TObject*) {
 void TNickNameForm::RefreshBtnClick(TObject*) {
   for (int i = 0; i < kRows; ++i) {
     const bool present = AdapterExists(i);
-    checks_[i]->SetChecked(false);
     checks_[i]->SetEnabled(present);
     buttons_[i]->SetEnabled(present);
     edits_[i]->SetEnabled(present);
     // A name cut inside a character by another tool shows its whole part.
     accepted_[i] = FitNickName(present ? ReadAdapterNickName(i) : AnsiString());
-    edits_[i]->SetText(accepted_[i]);
     edits_[i]->SetModified(false);
+    edits_[i]->SetText(accepted_[i]);
+    checks_[i]->SetChecked(false);
   }
 }
 

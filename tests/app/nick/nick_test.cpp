@@ -90,6 +90,10 @@ TEST_F(NickTest, EditTakesOnlyWholeCharactersWithinEightBytes) {
     EXPECT_EQ(U8(form->Edit1->Text()), c.kept);
     EXPECT_TRUE(form->CheckBox1->Checked());
   }
+  // Reading the adapters again replaces the typed text and the tick.
+  form->RefreshBtn->Click();
+  EXPECT_EQ(form->Edit1->Text(), "");
+  EXPECT_FALSE(form->CheckBox1->Checked());
   // Four double-byte characters go to the adapter whole.
   form->RefreshBtn->Click();
   Type(0, "試験機材");

@@ -186,6 +186,7 @@ void TNickNameForm::FormActivate(TObject*) {
 }
 
 void TNickNameForm::RefreshBtnClick(TObject*) {
+  if (Busy && Busy()) return;
   for (int i = 0; i < kRows; ++i) {
     const bool present = AdapterExists(i);
     checks_[i]->SetEnabled(present);
@@ -247,6 +248,7 @@ AnsiString TNickNameForm::FitEditText(const AnsiString& before, const AnsiString
 }
 
 void TNickNameForm::WriteBtnClick(TObject*) {
+  if (Busy && Busy()) return;
   AnsiString failed;
   for (int i = 0; i < kRows; ++i) {
     if (!checks_[i]->Checked()) continue;
@@ -265,6 +267,7 @@ void TNickNameForm::WriteBtnClick(TObject*) {
 }
 
 void TNickNameForm::CheckClick(TObject* Sender) {
+  if (Busy && Busy()) return;
   const int row = RowOf(Sender);
   if (row >= 0) IdentifyAdapter(row);
 }

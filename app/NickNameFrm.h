@@ -4,6 +4,8 @@
 // window: the nickname tool runs it on its own.
 #pragma once
 
+#include <functional>
+
 #include "platform/win32/win32.h"
 #include "vcl/Vcl.h"
 
@@ -61,6 +63,10 @@ class TNickNameForm : public TForm {
   TButton* RefreshBtn;
   TButton* WriteBtn;
   TBitBtn* OkBtn;
+
+  // The host program's word on an operation running on the adapters: while
+  // it holds, the window leaves them alone. Nomivex has none.
+  std::function<bool()> Busy;
 
   // Row i (0..9) belongs to adapter index i.
   TCheckBox* RowCheck(int i) const { return checks_[i]; }

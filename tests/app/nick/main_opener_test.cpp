@@ -33,6 +33,20 @@ TEST_F(MainNickName, MenuOpensTheWindowAndTheAdapterListFollowsItsNames) {
            QApplication::sendEvent(NickNameForm->Edit2->Edit(), &press);
          }
          EXPECT_TRUE(NickNameForm->CheckBox2->Checked());
+         {
+           // An operation of the main window has the adapters: nothing goes
+           // to them from here.
+           TMainForm::OperationWait busy(form);
+           sim::EnableLog("a");
+           NickNameForm->WriteBtn->Click();
+           NickNameForm->Button1->Click();
+           NickNameForm->RefreshBtn->Click();
+           EXPECT_TRUE(sim::Log("a").empty());
+           EXPECT_TRUE(NickNameForm->CheckBox2->Checked());
+           sim::AdapterState st;
+           ASSERT_TRUE(sim::GetState("b", &st));
+           EXPECT_EQ(st.nickname, sim::Bytes(8, 0));
+         }
          NickNameForm->WriteBtn->Click();
          NickNameForm->OkBtn->Click();
        });

@@ -75,7 +75,10 @@ void TMainForm::cbNickNameDropDown(TObject*) {
 
 void TMainForm::mnNickNameClick(TObject*) {
   if (OperationBusy()) return;  // one operation at a time
-  if (NickNameForm) NickNameForm->ShowModal();
+  if (NickNameForm) {
+    NickNameForm->Busy = [this] { return OperationBusy(); };
+    NickNameForm->ShowModal();
+  }
   RefreshAdapters();
 }
 

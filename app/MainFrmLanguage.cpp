@@ -15,7 +15,7 @@
 #include "app/MWriteFrm.h"
 #include "app/MainFrm.h"
 #include "app/NickNameFrm.h"
-#include "app/PreviewFrm.h"
+#include "app/Preview.h"
 #include "app/ProgSetFrm.h"
 #include "app/SecureFrm.h"
 #include "app/SerialConfFrm.h"

@@ -160,6 +160,7 @@ bool TSerialSetForm::IncrementSerialNumber() {
   try {
     TIniFile ini(TMainForm::ProgramIniPath());
     ini.WriteInteger(kSection, "StartNo", static_cast<int>(next));
+    ini.UpdateFile();
   } catch (const Exception&) {
     return false;
   }

@@ -29,6 +29,10 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& key, con
   if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), fileName_.c_str())) WriteFailed();
 }
 
+void TIniFile::UpdateFile() {
+  if (!WritePrivateProfileStringA(nullptr, nullptr, nullptr, fileName_.c_str())) WriteFailed();
+}
+
 void TIniFile::WriteInteger(const AnsiString& section, const AnsiString& key, int value) {
   WriteString(section, key, IntToStr(value));
 }

@@ -38,7 +38,8 @@ class TIniFile : public TObject {
   void DeleteKey(const AnsiString& section, const AnsiString& key);
   bool SectionExists(const AnsiString& section) const;
   bool ValueExists(const AnsiString& section, const AnsiString& key) const;
-  void UpdateFile() {}
+  // Puts what was written on the disk (raises when it cannot).
+  void UpdateFile();
 
  private:
   void ReadList(const char* section, TStrings* out) const;

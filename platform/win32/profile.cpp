@@ -235,16 +235,14 @@ std::string NoLineBreaks(std::string s) {
   return s;
 }
 
-// Replaces the file whole, so it is never seen half-written, and flushes it:
-// a setting that was written stays written through a kill or a power cut
-// (the serial-number counter relies on it).
+// Replaces the file whole, so it is never seen half-written.
 bool ReplaceFile(const std::string& path, const std::string& content) {
   ReplacingFile file;
   if (!file.Open(path)) {
     SetLastError(file.Error() == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return false;
   }
-  if (!file.Write(content.data(), content.size()) || !file.Commit(true)) {
+  if (!file.Write(content.data(), content.size()) || !file.Commit()) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
@@ -318,6 +316,18 @@ DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCS
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
+  // No section, key or value: flush the file. Writes replace the file whole
+  // but leave it to the system cache; a caller whose setting must survive a
+  // power cut (a serial-number counter) flushes after writing.
+  if (!section && !key && !value && fileName) {
+    const std::string path = FileSystemName(fileName);
+    std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
+    if (const int error = SyncToDisk(path); error != 0) {
+      SetLastError(error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_WRITE_FAULT);
+      return FALSE;
+    }
+    return TRUE;
+  }
   if (!section || !fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

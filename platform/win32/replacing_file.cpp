@@ -57,16 +57,22 @@ int SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-bool ReplacingFile::Commit(bool durable) {
+int SyncToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error != 0 ? error : SyncFolderOf(path);
+}
+
+bool ReplacingFile::Commit() {
   if (fd_ < 0) return false;
   const int fd = fd_;
   fd_ = -1;
-  if (durable && error_ == 0 && ::fsync(fd) != 0) error_ = errno;
   if (::close(fd) != 0 && error_ == 0) error_ = errno;
   if (error_ == 0 && ::rename(temp_.c_str(), target_.c_str()) == 0) {
     temp_.clear();
-    if (durable) error_ = SyncFolderOf(target_);
-    return error_ == 0;
+    return true;
   }
   if (error_ == 0) error_ = errno;
   Abandon();

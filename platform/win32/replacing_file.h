@@ -22,10 +22,7 @@ class ReplacingFile {
   // Writes everything or marks the file failed.
   bool Write(const void* data, std::size_t length);
   // Closes and renames over the target; false leaves the target untouched.
-  // durable: the data are on the disk before the rename and the rename is
-  // on the disk before the return, so a power cut leaves the old file or the
-  // new one whole; false also when the rename is done but not flushed.
-  bool Commit(bool durable = false);
+  bool Commit();
   // Drops the temporary file.
   void Abandon();
   // errno of the first failure, 0 when none.
@@ -36,5 +33,9 @@ class ReplacingFile {
   int fd_ = -1;
   int error_ = 0;
 };
+
+// Puts a file and its folder entry on the disk: after a replace, a power cut
+// leaves the new file whole. errno, 0 when done.
+int SyncToDisk(const std::string& path);
 
 }  // namespace win32

@@ -143,16 +143,22 @@ TEST(Profile, WriteCreatesTheFileAndKeepsLfFiles) {
   EXPECT_EQ(files, 2);
 }
 
-TEST(Profile, WritesAFileNamedWithoutAFolder) {
-  // The write is flushed with its folder; a bare name's folder is the
-  // current one.
+TEST(Profile, AFlushPutsTheFileAndItsFolderOnTheDisk) {
+  // No section, key or value: the flush. A bare name's folder is the
+  // current one; a file that is not there cannot be flushed.
   TempDir dir;
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());
   const bool written = WritePrivateProfileStringA("S", "K", "V", "bare.ini");
+  const bool flushed = WritePrivateProfileStringA(nullptr, nullptr, nullptr, "bare.ini");
+  const bool missing = WritePrivateProfileStringA(nullptr, nullptr, nullptr, "none.ini");
   std::filesystem::current_path(before);
   ASSERT_TRUE(written);
+  EXPECT_TRUE(flushed);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(ReadText(dir.File("bare.ini")), "[S]\r\nK=V\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("none.ini")));
 }
 
 TEST(Profile, WriteIntoMissingFolderFails) {

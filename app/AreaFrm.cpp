@@ -196,6 +196,6 @@ void TAreaForm::CmpBtnClick(TObject*) { RunArea(2); }
 void TAreaForm::CloseBtnClick(TObject*) { Close(); }
 
 void TAreaForm::FormCloseQuery(TObject*, bool& CanClose) {
-  // The close box too waits for the running action.
+  // A close asked for while the action runs waits for its end.
   if (running_) CanClose = false;
 }

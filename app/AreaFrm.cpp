@@ -40,7 +40,7 @@ TAreaForm::TAreaForm(TComponent* owner) : TForm(owner) {
   SetCaption(J("領域を指定したアクセス"));
   SetBorderStyle(bsDialog);
   SetPosition(poMainFormCenter);
-  SetBounds(0, 0, 330, 210);
+  SetBounds(0, 0, 400, 236);
 
   Label1 = Make<TLabel>(this, this, "Label1", 12, 12, 110, 13);
   Label1->SetCaption(J("開始アドレス(hex)"));
@@ -56,22 +56,22 @@ TAreaForm::TAreaForm(TComponent* owner) : TForm(owner) {
   AdrLength->SetText("100");
   AdrLength->SetEnabled(false);
 
-  AdrMode = Make<TRadioGroup>(this, this, "AdrMode", 8, 88, 226, 66);
+  AdrMode = Make<TRadioGroup>(this, this, "AdrMode", 8, 88, 290, 66);
   AdrMode->SetCaption(J("アドレス指定方法"));
   AdrMode->Items()->Add(J("開始アドレスから終了アドレスまで"));
   AdrMode->Items()->Add(J("開始アドレスから長さで指定されたバイト数"));
   AdrMode->SetItemIndex(0);
 
-  ReadBtn = Make<TButton>(this, this, "ReadBtn", 242, 8, 80, 25);
+  ReadBtn = Make<TButton>(this, this, "ReadBtn", 308, 8, 84, 25);
   ReadBtn->SetCaption(J("読み出し(&R)"));
-  WriteBtn = Make<TButton>(this, this, "WriteBtn", 242, 38, 80, 25);
+  WriteBtn = Make<TButton>(this, this, "WriteBtn", 308, 38, 84, 25);
   WriteBtn->SetCaption(J("書き込み(&W)"));
-  CmpBtn = Make<TButton>(this, this, "CmpBtn", 242, 68, 80, 25);
+  CmpBtn = Make<TButton>(this, this, "CmpBtn", 308, 68, 84, 25);
   CmpBtn->SetCaption(J("比較(&C)"));
-  CloseBtn = Make<TButton>(this, this, "CloseBtn", 242, 128, 80, 25);
+  CloseBtn = Make<TButton>(this, this, "CloseBtn", 308, 129, 84, 25);
   CloseBtn->SetCaption(J("閉じる(&C)"));
 
-  StatusBar = Make<TStatusBar>(this, this, "StatusBar", 0, 164, 330, 19);
+  StatusBar = Make<TStatusBar>(this, this, "StatusBar", 0, 190, 400, 19);
   StatusBar->SetAlign(alBottom);
   StatusBar->SetSimplePanel(true);
 
@@ -196,6 +196,6 @@ void TAreaForm::CmpBtnClick(TObject*) { RunArea(2); }
 void TAreaForm::CloseBtnClick(TObject*) { Close(); }
 
 void TAreaForm::FormCloseQuery(TObject*, bool& CanClose) {
-  // The close box too waits for the running action.
+  // A close asked for while the action runs waits for its end.
   if (running_) CanClose = false;
 }

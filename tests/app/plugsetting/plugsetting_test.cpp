@@ -260,8 +260,22 @@ TEST_F(SpiSettingTest, TheStatusRegisterIsReadAtOpeningAndWrittenBitByBit) {
     EXPECT_TRUE(Part("StWriteBtn")->Enabled());
     for (const char* bit : {"Bit2", "Bit3", "Bit5"}) Part<TPanel>(bit)->Click();
     EXPECT_EQ(Bits(), "00110000");
+    sim::EnableLog("sim0");
+    sim::ClearLog("sim0");
     Press("StWriteBtn");
     EXPECT_EQ(Powered(), "off");
+    // The power went only after the chip said ready again: a status read
+    // answering "not busy" follows the register write.
+    const std::vector<sim::LogEntry> log = sim::Log("sim0");
+    std::size_t written = log.size();
+    for (std::size_t i = 0; i + 1 < log.size(); ++i)
+      if (log[i].kind == sim::LogEntry::Kind::BulkOut && log[i].data == opstest::Bytes{0x01} &&
+          log[i + 1].data == opstest::Bytes{0x30})
+        written = i;
+    ASSERT_LT(written, log.size());
+    EXPECT_TRUE(std::any_of(log.begin() + static_cast<long>(written), log.end(), [](const sim::LogEntry& e) {
+      return e.kind == sim::LogEntry::Kind::BulkIn && e.data.size() == 1 && !(e.data[0] & 0x01);
+    })) << sim::FormatLog(log);
     EXPECT_EQ(sim::ReadRegisters("sim0", sim::Bus::SPI).at(0), 0x30);
     // Read back from the chip.
     ASSERT_TRUE(sim::PokeRegisters("sim0", sim::Bus::SPI, {0x04, 0x00}));

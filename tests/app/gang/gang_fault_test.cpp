@@ -103,6 +103,14 @@ TEST_F(GangTest, AChipEraseIsDoneOnlyWhenTheChipReportsReadyInTime) {
   EXPECT_FALSE(State(1).powered);
   EXPECT_EQ(U(gang->LastErrorText), "Erase Error");
   sim::SetChipStuckBusy(Id(1), sim::Bus::SPI, false);
+  // The erase step of Program by the same rule, with no blank check after it.
+  Steps(true, false, false, false);
+  sim::SetChipStuckBusy(Id(1), sim::Bus::SPI, true);
+  gang->ProgBtnClick(gang->ProgBtn);
+  sim::SetChipStuckBusy(Id(1), sim::Bus::SPI, false);
+  EXPECT_EQ(PanelText(0), "完了(sum=0000)");
+  EXPECT_EQ(slotError[1], 10);
+  EXPECT_EQ(PanelText(1), "ハードウェアエラー");
   // An unplugged chip takes no command.
   sim::SetChipAbsent(Id(1), sim::Bus::SPI, true);
   gang->ControlClick(gang->EraseBtn);

@@ -196,7 +196,8 @@ TEST_F(GangTest, WhileAGangWriteRunsOtherEntriesAreRefusedAndTheChipsGetTheBuffe
   FillChips(0x00);
   std::vector<std::string> answers;
   bool closed = true, secondStart = false;
-  When([this] { return !gang->IsIdle && gang->ProgressBar[0]->Position() > 0; },
+  // At the first pump of the running write.
+  When([this] { return !gang->IsIdle; },
        [&] {
          answers.push_back(Run("MemWriteByte(0, 0)"));
          answers.push_back(Run("Fill(0, 100, 0x55)"));
@@ -210,6 +211,7 @@ TEST_F(GangTest, WhileAGangWriteRunsOtherEntriesAreRefusedAndTheChipsGetTheBuffe
        });
   gang->ControlClick(gang->WriteBtn);
   StopTimers();
+  ASSERT_EQ(answers.size(), 4u);
   for (const auto& a : answers) EXPECT_EQ(a, cQelFunc::BusyErrorText);
   EXPECT_FALSE(closed) << "the main window stays while the gang runs";
   EXPECT_FALSE(secondStart);

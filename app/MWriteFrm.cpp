@@ -351,7 +351,8 @@ void TMWriteForm::btnLoadClick(TObject*) {
 }
 
 void TMWriteForm::OkBtnClick(TObject*) {
-  if (!IsIdle) return;
+  // The LEDs belong to the adapters a running operation drives.
+  if (!IsIdle || (MainForm && MainForm->OperationBusy())) return;
   TMainForm* form = MainForm;
   if (form && form->PluginBound() && SetLED) {
     for (int i = 0; i < kSlots; ++i)
@@ -363,7 +364,9 @@ void TMWriteForm::OkBtnClick(TObject*) {
   Hide();
 }
 
-void TMWriteForm::FormCloseQuery(TObject*, bool& CanClose) { CanClose = IsIdle; }
+void TMWriteForm::FormCloseQuery(TObject*, bool& CanClose) {
+  CanClose = IsIdle && !(MainForm && MainForm->OperationBusy());
+}
 
 void TMWriteForm::FormClose(TObject*, TCloseAction&) {
   for (int i = 0; i < kSlots; ++i) {

@@ -413,10 +413,14 @@ void TMWriteForm::GangChipErase() {
     taken[i] = MultiChipErase(slotAdapter[i]) != 0;
     SetSlotCaption(i, MWF_DEVICE_DEL);
   }
-  const std::int64_t t0 = clock::CalendarSeconds();
+  // Milliseconds: whole seconds would end a one-second limit at once when
+  // the erase starts just before a second turns.
+  const std::int64_t t0 = clock::NowMs();
+  const std::int64_t limitMs = static_cast<std::int64_t>(eraseTime) * 1000;
   bool cancelled = false;
   for (int finished = 0; finished < count;) {
-    const int elapsed = static_cast<int>(clock::CalendarSeconds() - t0);
+    const std::int64_t elapsedMs = clock::NowMs() - t0;
+    const int elapsed = static_cast<int>(elapsedMs / 1000);
     form->OperationPump();
     if (TCancelForm::CancelRequest) cancelled = true;
     for (int i = 0; i < kSlots; ++i) {
@@ -426,7 +430,7 @@ void TMWriteForm::GangChipErase() {
       // Done only when the chip took the command and reported ready in
       // time; running out of time is a failed erase, not a finished one.
       const bool ready = taken[i] && MultiWaitDone(adapter, 1) != 0;
-      if (ready || !taken[i] || cancelled || elapsed >= eraseTime) {
+      if (ready || !taken[i] || cancelled || elapsedMs >= limitMs) {
         ++finished;
         active[i] = false;
         ProgressBar[i]->SetPosition(eraseTime);
@@ -551,19 +555,21 @@ void TMWriteForm::ProgBtnClick(TObject*) {
                 run.done.store(false);
                 run.elapsed.store(0);
                 ProgressBar[i]->SetPosition(0);
-                auto* worker = new thCErase(true, adapter, &run.done, &run.elapsed, eraseTime);
+                // The worker counts whole seconds: one more keeps a started second
+                // from cutting the limit short.
+                auto* worker = new thCErase(true, adapter, &run.done, &run.elapsed, eraseTime + 1);
                 run.running = true;
                 StartWorker(worker, run);
               } else if (!run.done.load(std::memory_order_acquire)) {
-                ProgressBar[i]->SetPosition(
-                    static_cast<int>(static_cast<long long>(run.elapsed.load()) * size / eraseTime));
+                ProgressBar[i]->SetPosition(static_cast<int>(
+                    std::min<long long>(size, static_cast<long long>(run.elapsed.load()) * size / eraseTime)));
               } else {
                 run.running = false;
                 run.done.store(false);
                 if (cancelled || TCancelForm::CancelRequest) {
                   fail(i, kCancelled);
-                } else if (run.elapsed.load() >= eraseTime) {
-                  // Out of time: the chip never reported ready.
+                } else if (MultiWaitDone(adapter, 1) == 0) {
+                  // The wait ended and the chip is still busy: not erased.
                   fail(i, kEraseError);
                 } else {
                   state = kBlank;

@@ -2,6 +2,7 @@
 // adapter shifts the bytes of each bulk write out inside the chip-select
 // frame of the port word and shows the chip's ready line in its status.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -30,8 +31,9 @@ constexpr int kProtectPin = 0x04;
 
 const stDeviceParam& Dev() { return Selected(); }
 
-// The organisation, one for the library: adapters driven in parallel share it.
-bool x16 = true;
+// The organisation, one for the library: adapters driven in parallel share it
+// (a gang's power switch sets it while other adapters' workers read it).
+std::atomic<bool> x16{true};
 
 int F() { return McwFrameBits(Dev(), x16); }
 bool LittleEndianWords() { return x16 && Dev().Endian == 0; }

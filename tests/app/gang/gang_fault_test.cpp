@@ -103,6 +103,14 @@ TEST_F(GangTest, AChipEraseIsDoneOnlyWhenTheChipReportsReadyInTime) {
   EXPECT_FALSE(State(1).powered);
   EXPECT_EQ(U(gang->LastErrorText), "Erase Error");
   sim::SetChipStuckBusy(Id(1), sim::Bus::SPI, false);
+  // The erase step of Program by the same rule, with no blank check after it.
+  Steps(true, false, false, false);
+  sim::SetChipStuckBusy(Id(1), sim::Bus::SPI, true);
+  gang->ProgBtnClick(gang->ProgBtn);
+  sim::SetChipStuckBusy(Id(1), sim::Bus::SPI, false);
+  EXPECT_EQ(PanelText(0), "完了(sum=0000)");
+  EXPECT_EQ(slotError[1], 10);
+  EXPECT_EQ(PanelText(1), "ハードウェアエラー");
   // An unplugged chip takes no command.
   sim::SetChipAbsent(Id(1), sim::Bus::SPI, true);
   gang->ControlClick(gang->EraseBtn);
@@ -188,7 +196,8 @@ TEST_F(GangTest, WhileAGangWriteRunsOtherEntriesAreRefusedAndTheChipsGetTheBuffe
   FillChips(0x00);
   std::vector<std::string> answers;
   bool closed = true, secondStart = false;
-  When([this] { return !gang->IsIdle && gang->ProgressBar[0]->Position() > 0; },
+  // At the first pump of the running write.
+  When([this] { return !gang->IsIdle; },
        [&] {
          answers.push_back(Run("MemWriteByte(0, 0)"));
          answers.push_back(Run("Fill(0, 100, 0x55)"));
@@ -202,6 +211,7 @@ TEST_F(GangTest, WhileAGangWriteRunsOtherEntriesAreRefusedAndTheChipsGetTheBuffe
        });
   gang->ControlClick(gang->WriteBtn);
   StopTimers();
+  ASSERT_EQ(answers.size(), 4u);
   for (const auto& a : answers) EXPECT_EQ(a, cQelFunc::BusyErrorText);
   EXPECT_FALSE(closed) << "the main window stays while the gang runs";
   EXPECT_FALSE(secondStart);

@@ -58,7 +58,8 @@ template <class List>
 void ItemKeys(List* list, TIniFile& ini, const AnsiString& section, TLangDirection dir) {
   TStrings* items = list->Items();
   if (dir == TLangDirection::Write) {
-    for (int i = 0; i < items->Count(); ++i) WriteText(ini, section, list->Name() + Format("_Item%d", i), items->Get(i));
+    for (int i = 0; i < items->Count(); ++i)
+      WriteText(ini, section, list->Name() + Format("_Item%d", i), items->Get(i));
     return;
   }
   const int selected = list->ItemIndex();

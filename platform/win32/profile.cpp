@@ -342,7 +342,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   }
   // The file is replaced whole, which the folder alone would allow: a file
   // without write permission (read-only, whoever runs us) stays as it is.
-  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

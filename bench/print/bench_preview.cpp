@@ -15,7 +15,12 @@ int main(int argc, char** argv) {
   const double before = ResidentMiB();
   TRichEdit* edit = PreviewForm->RichEdit;
 
+  // The text alone, then the text through the control.
   auto t0 = std::chrono::steady_clock::now();
+  const std::size_t textBytes = DumpText(MainForm->DataBuf.get(), size, false, "File:bench.bin").size();
+  const double text = SecondsSince(t0);
+
+  t0 = std::chrono::steady_clock::now();
   BuildDumpText(PreviewForm);
   const double build = SecondsSince(t0);
   const double afterBuild = ResidentMiB();
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
   const std::string last = edit->Lines()->Get(lines - 1);
 
   std::printf("print preview of a 16 MiB buffer (byte mode), %d lines\n", lines);
+  std::printf("  dump text alone (%zu bytes)  %8.2f s\n", textBytes, text);
   std::printf("  build dump into the control  %8.2f s\n", build);
   std::printf("  show the window              %8.2f s\n", show);
   std::printf("  scroll to the end and paint  %8.2f s\n", scroll);

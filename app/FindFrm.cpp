@@ -26,12 +26,12 @@ TFindForm::TFindForm(TComponent* owner) : TForm(owner) {
   SetBorderStyle(bsDialog);
   SetFormStyle(fsStayOnTop);
   SetPosition(poMainFormCenter);
-  SetBounds(0, 0, 360, 190);
+  SetBounds(0, 0, 470, 200);
   auto label = [this](const char* name, const char* text, int x, int y) {
     auto* l = new TLabel(this);
     l->SetName(name);
     l->SetParent(this);
-    l->SetBounds(x, y, 330, 14);
+    l->SetBounds(x, y, 450, 14);
     l->SetCaption(win32::Utf8ToAnsi(text));
     return l;
   };
@@ -39,14 +39,14 @@ TFindForm::TFindForm(TComponent* owner) : TForm(owner) {
   FText = new TEdit(this);
   FText->SetName("FText");
   FText->SetParent(this);
-  FText->SetBounds(8, 26, 250, 21);
+  FText->SetBounds(8, 26, 360, 21);
   FText->SetText("");
-  Label2 = label("Label2", "※バイナリ検索での複数データの指定は、カンマで区切ってください。", 8, 52);
-  Label3 = label("Label3", "例）33,55,AA", 20, 68);
+  Label2 = label("Label2", "※バイナリ検索での複数データの指定は、カンマで区切ってください。", 8, 104);
+  Label3 = label("Label3", "例）33,55,AA", 20, 120);
   Mode = new TRadioGroup(this);
   Mode->SetName("Mode");
   Mode->SetParent(this);
-  Mode->SetBounds(8, 86, 250, 40);
+  Mode->SetBounds(8, 54, 250, 42);
   Mode->SetCaption(win32::Utf8ToAnsi("検索モード"));
   Mode->SetColumns(2);
   Mode->Items()->Add(win32::Utf8ToAnsi("バイナリ"));
@@ -55,12 +55,12 @@ TFindForm::TFindForm(TComponent* owner) : TForm(owner) {
   FindBtn = new TButton(this);
   FindBtn->SetName("FindBtn");
   FindBtn->SetParent(this);
-  FindBtn->SetBounds(268, 24, 80, 25);
+  FindBtn->SetBounds(378, 24, 80, 25);
   FindBtn->SetCaption(win32::Utf8ToAnsi("次を検索"));
   CloseBtn = new TButton(this);
   CloseBtn->SetName("CloseBtn");
   CloseBtn->SetParent(this);
-  CloseBtn->SetBounds(268, 56, 80, 25);
+  CloseBtn->SetBounds(378, 56, 80, 25);
   CloseBtn->SetCaption(win32::Utf8ToAnsi("終了"));
   StatusBar = new TStatusBar(this);
   StatusBar->SetName("StatusBar");

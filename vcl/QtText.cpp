@@ -47,8 +47,10 @@ namespace vcl {
 
 QString ToQt(const AnsiString& ansi) {
   if (ansi.empty()) return QString();
-  const std::u16string u16 = win32::AnsiToUtf16(ansi);
-  return QString::fromUtf16(u16.data(), static_cast<qsizetype>(u16.size()));
+  // The codec's UTF-8 is always well formed; Qt decodes it far faster than
+  // a character loop, which counts for a whole dump or script at once.
+  const std::string u8 = win32::AnsiToUtf8(ansi);
+  return QString::fromUtf8(u8.data(), static_cast<qsizetype>(u8.size()));
 }
 
 AnsiString FromQt(const QString& text) {

@@ -766,8 +766,20 @@ const AnsiString& TCustomMemo::GetText() const {
 
 void TCustomMemo::SetTextValue(const AnsiString& text) {
   QString t = ToQt(text);
-  t.replace("\r\n", "\n");
-  t.replace('\r', '\n');
+  // CR LF and a lone CR end a line; one pass, as a replace that shortens
+  // the text moves its tail at every match.
+  QChar* d = t.data();
+  const qsizetype n = t.size();
+  qsizetype w = 0;
+  for (qsizetype r = 0; r < n; ++r) {
+    QChar c = d[r];
+    if (c == u'\r') {
+      c = u'\n';
+      if (r + 1 < n && d[r + 1] == u'\n') ++r;
+    }
+    d[w++] = c;
+  }
+  t.truncate(w);
   silent_ = true;
   memo_->setPlainText(t);
   silent_ = false;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,26 @@ class BenchWindows {
 
 inline double SecondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// CPU seconds of the process so far: steadier than the wall clock on a
+// host that others load.
+inline double CpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Wall and CPU seconds of one run of work.
+struct Timing {
+  double wall, cpu;
+};
+template <class F>
+Timing Time(F&& work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = CpuSeconds();
+  work();
+  return {SecondsSince(t0), CpuSeconds() - c0};
 }
 
 // Peak and current resident memory of the process, MiB.

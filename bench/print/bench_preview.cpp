@@ -15,29 +15,31 @@ int main(int argc, char** argv) {
   const double before = ResidentMiB();
   TRichEdit* edit = PreviewForm->RichEdit;
 
-  auto t0 = std::chrono::steady_clock::now();
-  BuildDumpText(PreviewForm);
-  const double build = SecondsSince(t0);
+  // The text alone, then the text through the control.
+  std::size_t textBytes = 0;
+  const Timing text = Time([&] { textBytes = DumpText(MainForm->DataBuf.get(), size, false, "File:bench.bin").size(); });
+  const Timing build = Time([] { BuildDumpText(PreviewForm); });
   const double afterBuild = ResidentMiB();
-
-  t0 = std::chrono::steady_clock::now();
-  PreviewForm->Show();
-  QApplication::processEvents();
-  const double show = SecondsSince(t0);
-
-  t0 = std::chrono::steady_clock::now();
-  QScrollBar* bar = edit->Memo()->verticalScrollBar();
-  bar->setValue(bar->maximum());
-  edit->Memo()->viewport()->repaint();
-  QApplication::processEvents();
-  const double scroll = SecondsSince(t0);
+  const Timing show = Time([] {
+    PreviewForm->Show();
+    QApplication::processEvents();
+  });
+  const Timing scroll = Time([edit] {
+    QScrollBar* bar = edit->Memo()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    edit->Memo()->viewport()->repaint();
+    QApplication::processEvents();
+  });
   const int lines = edit->Lines()->Count();
   const std::string last = edit->Lines()->Get(lines - 1);
 
   std::printf("print preview of a 16 MiB buffer (byte mode), %d lines\n", lines);
-  std::printf("  build dump into the control  %8.2f s\n", build);
-  std::printf("  show the window              %8.2f s\n", show);
-  std::printf("  scroll to the end and paint  %8.2f s\n", scroll);
+  std::printf("  %-36s %8s %8s\n", "seconds", "wall", "cpu");
+  std::printf("  %-36s %8.2f %8.2f\n", ("dump text alone, " + std::to_string(textBytes) + " bytes").c_str(), text.wall,
+              text.cpu);
+  std::printf("  %-36s %8.2f %8.2f\n", "build the dump into the control", build.wall, build.cpu);
+  std::printf("  %-36s %8.2f %8.2f\n", "show the window", show.wall, show.cpu);
+  std::printf("  %-36s %8.2f %8.2f\n", "scroll to the end and paint", scroll.wall, scroll.cpu);
   std::printf("  resident before / after build / peak  %.0f / %.0f / %.0f MiB\n", before, afterBuild, PeakMiB());
   std::printf("  last line: %s\n", last.c_str());
   PreviewForm->Hide();

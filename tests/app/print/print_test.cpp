@@ -11,11 +11,14 @@
 
 #include "app/DataFile.h"
 #include "app/Preview.h"
+#include "script/Scriptunit.h"
 #include "tests/app/grid/grid_fixture.h"
 #include "vcl/Dialogs.h"
 
 using namespace gridtest;
 using namespace vcltest;
+
+extern ScrEng TheScrEng;
 
 namespace {
 
@@ -247,6 +250,32 @@ TEST_F(PrintTest, TextSaveIsAnRtfDocumentOfTheDumpWhateverTheFileName) {
   }
   // The double-byte name goes as its Shift-JIS bytes.
   EXPECT_NE(ReadAll(folder / "dump.txt").find("File:\\'8e\\'8e\\'8c\\'b1"), std::string::npos);
+}
+
+TEST_F(PrintTest, ScriptsPrintPreviewAndSetUpWithoutRecordingAMacroLine) {
+  StartWindows();
+  SelectCounting("25LC010A");
+  auto run = [](const char* statement) {
+    TheScrEng.Equation.ErrorText.clear();
+    TheScrEng.ExecImmediate(statement);
+    return U8(TheScrEng.GetErrorText());
+  };
+  EXPECT_EQ(run("PrintData()"), "");
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_NE(Capture("pdftotext '" + pdf + "' -").find("70: 70 71 72 73"), std::string::npos);
+  EXPECT_EQ(run("PrintSetting()"), "");
+  EXPECT_EQ(printDialogs, 2);
+  bool shown = false;
+  When([] { return PreviewForm->Visible(); },
+       [&] {
+         shown = PreviewForm->RichEdit->Lines()->Count() == 9;
+         PreviewForm->CloseBtn->Click();
+       });
+  EXPECT_EQ(run("PrintPreview()"), "");
+  EXPECT_TRUE(shown);
+  // Only the preview goes through the menu command, which records itself.
+  EXPECT_EQ(macros, (std::vector<opstest::MacroLine>{{"PrintPreview", "", false}}));
+  EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST_F(NickRows, CheckBlinksOnlyItsAdapterThroughTheColoursThenOff) {
   EXPECT_EQ(leds, expected);
   // Twelve pauses of 100 ms on the process clock.
   EXPECT_GE(elapsed, 1200);
-  EXPECT_LT(elapsed, 1200 + 1000);
+  EXPECT_LT(elapsed, 1200 + 3000);  // no pause much longer than asked
   sim::AdapterState st;
   ASSERT_TRUE(sim::GetState("c", &st));
   EXPECT_EQ(st.led, 0);

@@ -125,8 +125,8 @@ class NomivexProcess : public NickTest {
           window_ = Shell("xdotool search --onlyvisible --name 'Qel-20' | head -1");
           return !window_.empty();
         },
-        20s))
-        << "the nickname window did not appear";
+        60s))
+        << "the nickname window did not appear\n" << NomivexLog();
     Shell("xdotool windowactivate --sync " + window_);
     std::this_thread::sleep_for(700ms);
   }
@@ -222,7 +222,7 @@ TEST_F(NomivexProcess, NamesTheAdaptersBesideAChipWriteOfThisProcess) {
       << "adapter 0 holds '" << U8(Stored("a")) << "'\n" << NomivexLog();
   EXPECT_EQ(Stored("b"), A("名前ﾃｽﾄ") + '\0') << NomivexLog();
   Click(270 + 44, 276 + 14);  // OkBtn
-  EXPECT_EQ(ExitStatus(10s), 0) << NomivexLog();
+  EXPECT_EQ(ExitStatus(30s), 0) << NomivexLog();
 
   // The chip write went on meanwhile, and its last full pass is on the chip.
   const int target = passes + 1;

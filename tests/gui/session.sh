@@ -41,9 +41,16 @@ session_start() {
   xset r off
 
 
-  # The shipped INI file follows the locale: the checks read the Japanese
-  # window titles unless one asks for another locale.
-  (cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 LC_ALL="${KLT_GUI_LOCALE:-ja_JP.UTF-8}" ./Kaltover20) > "$work/app.log" 2>&1 &
+  # The shipped INI file follows the locale. The checks read the Japanese
+  # window titles, so they choose Japanese in the copy, unless one asks for a
+  # locale (the machine need not have the Japanese one installed, and Qt
+  # names windows to the window manager in the locale's own encoding).
+  if [ -n "${KLT_GUI_LOCALE:-}" ]; then
+    export LC_ALL="$KLT_GUI_LOCALE"
+  else
+    sed -i 's/^LangFile=AUTO/LangFile=Japanese.lng/' "$work/prog/Kaltover20.ini"
+  fi
+  (cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 ./Kaltover20) > "$work/app.log" 2>&1 &
   app_pid=$!
 
   main=""

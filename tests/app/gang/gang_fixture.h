@@ -101,10 +101,9 @@ class GangTest : public qeltest::QelTest {
 
   // Serial numbers: two bytes, little endian, at start address, from start.
   void SerialSettings(int start, int address) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%X", address);
+    // The section holds the address as a decimal integer; the window shows it in hex.
     const std::pair<const char*, std::string> keys[] = {
-        {"StartNo", std::to_string(start)}, {"StartAdr", hex},  {"DataType", "0"},   {"DataStyle", "0"},
+        {"StartNo", std::to_string(start)}, {"StartAdr", std::to_string(address)},  {"DataType", "0"},   {"DataStyle", "0"},
         {"DataSize", "1"},                  {"WordMode", "0"}, {"EndianMode", "0"}, {"CheckMode", "0"}};
     for (const auto& [key, value] : keys)
       ASSERT_TRUE(win32::WritePrivateProfileStringA("SerialNumber", key, value.c_str(), IniPath().c_str()));

@@ -248,6 +248,10 @@ TEST_F(PrintTest, TextSaveIsAnRtfDocumentOfTheDumpWhateverTheFileName) {
       EXPECT_EQ(body[8].substr(0, last.size() - 1), last.substr(0, last.size() - 1));
     }
   }
+  // A folder that is not there: the save fails and says so.
+  boxes.clear();
+  EXPECT_FALSE(form->SaveDataFile((folder / "missing" / "dump.txt").string()));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"ファイル保存エラー"});
   // The double-byte name goes as its Shift-JIS bytes.
   EXPECT_NE(ReadAll(folder / "dump.txt").find("File:\\'8e\\'8e\\'8c\\'b1"), std::string::npos);
 }

@@ -11,7 +11,7 @@ packages=(
   binutils srecord poppler-utils unrtf
   lua5.4 liblua5.4-dev flashrom
   clang libclang-rt-14-dev
-  xvfb xauth xdotool openbox imagemagick x11-utils x11-xserver-utils
+  xvfb xauth xdotool xclip openbox imagemagick x11-utils x11-xserver-utils
 )
 
 missing=()

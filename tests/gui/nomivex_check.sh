@@ -14,7 +14,7 @@ set -euo pipefail
 bin=$(cd "$1" && pwd)
 artifacts=${2:-}
 if [ -z "${KLT_GUI_INNER:-}" ]; then
-  for tool in xvfb-run openbox xdotool xset import compare xwininfo od; do
+  for tool in xvfb-run openbox xdotool xclip xset import compare xwininfo od; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
   done
   export KLT_GUI_INNER=1
@@ -60,7 +60,11 @@ shot edit1_empty 84x21+36+22
 step "type a name into row 1 and write it"
 click 78 32
 xdotool key ctrl+a
-xdotool type --delay 60 '試験機01'
+# Pasted as an operator pastes a name: xdotool's typing of characters the
+# keyboard map lacks goes through a remapped key, whose first press the
+# program may read before it has seen the new map.
+printf '%s' '試験機01' | xclip -selection clipboard
+xdotool key ctrl+v
 sleep 0.5
 shot typed 366x331+0+0
 click 192 289

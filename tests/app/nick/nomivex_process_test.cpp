@@ -77,7 +77,7 @@ class NomivexProcess : public NickTest {
  protected:
   void SetUp() override {
     NickTest::SetUp();
-    for (const char* tool : {"Xvfb", "openbox", "xdotool"})
+    for (const char* tool : {"Xvfb", "openbox", "xdotool", "xclip"})
       ASSERT_FALSE(Shell(std::string("command -v ") + tool).empty()) << "missing tool: " << tool;
     // An X server of our own: it names its display on the pipe.
     int fds[2];
@@ -141,8 +141,11 @@ class NomivexProcess : public NickTest {
     Shell("xdotool key --delay 40 " + keys);
     std::this_thread::sleep_for(200ms);
   }
+  // Pasted: xdotool types characters the keyboard map lacks through a
+  // remapped key, whose first press Nomivex may read before the new map.
   void TypeThere(const char* utf8) {
-    Shell(std::string("xdotool type --delay 60 '") + utf8 + "'");
+    Shell(std::string("printf '%s' '") + utf8 + "' | xclip -selection clipboard >/dev/null 2>&1");
+    Shell("xdotool key ctrl+v");
     std::this_thread::sleep_for(300ms);
   }
   // Nomivex's exit status once it ended, -1 while it runs.

@@ -10,15 +10,6 @@ namespace {
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 // A hex field: 0 when empty or not hex.
 std::int64_t HexField(const TEdit* edit) { return StrToInt64Def("$" + edit->Text(), 0); }
 
@@ -42,36 +33,36 @@ TAreaForm::TAreaForm(TComponent* owner) : TForm(owner) {
   SetPosition(poMainFormCenter);
   SetBounds(0, 0, 400, 236);
 
-  Label1 = Make<TLabel>(this, this, "Label1", 12, 12, 110, 13);
+  Label1 = MakeControl<TLabel>(this, this, "Label1", 12, 12, 110, 13);
   Label1->SetCaption(J("開始アドレス(hex)"));
-  StartAdr = Make<TEdit>(this, this, "StartAdr", 128, 8, 80, 21);
+  StartAdr = MakeControl<TEdit>(this, this, "StartAdr", 128, 8, 80, 21);
   StartAdr->SetText("000");
-  Label2 = Make<TLabel>(this, this, "Label2", 12, 38, 110, 13);
+  Label2 = MakeControl<TLabel>(this, this, "Label2", 12, 38, 110, 13);
   Label2->SetCaption(J("終了アドレス(hex)"));
-  EndAdr = Make<TEdit>(this, this, "EndAdr", 128, 34, 80, 21);
+  EndAdr = MakeControl<TEdit>(this, this, "EndAdr", 128, 34, 80, 21);
   EndAdr->SetText("0FF");
-  Label3 = Make<TLabel>(this, this, "Label3", 12, 64, 110, 13);
+  Label3 = MakeControl<TLabel>(this, this, "Label3", 12, 64, 110, 13);
   Label3->SetCaption(J("長さ(hex)"));
-  AdrLength = Make<TEdit>(this, this, "AdrLength", 128, 60, 80, 21);
+  AdrLength = MakeControl<TEdit>(this, this, "AdrLength", 128, 60, 80, 21);
   AdrLength->SetText("100");
   AdrLength->SetEnabled(false);
 
-  AdrMode = Make<TRadioGroup>(this, this, "AdrMode", 8, 88, 290, 66);
+  AdrMode = MakeControl<TRadioGroup>(this, this, "AdrMode", 8, 88, 290, 66);
   AdrMode->SetCaption(J("アドレス指定方法"));
   AdrMode->Items()->Add(J("開始アドレスから終了アドレスまで"));
   AdrMode->Items()->Add(J("開始アドレスから長さで指定されたバイト数"));
   AdrMode->SetItemIndex(0);
 
-  ReadBtn = Make<TButton>(this, this, "ReadBtn", 308, 8, 84, 25);
+  ReadBtn = MakeControl<TButton>(this, this, "ReadBtn", 308, 8, 84, 25);
   ReadBtn->SetCaption(J("読み出し(&R)"));
-  WriteBtn = Make<TButton>(this, this, "WriteBtn", 308, 38, 84, 25);
+  WriteBtn = MakeControl<TButton>(this, this, "WriteBtn", 308, 38, 84, 25);
   WriteBtn->SetCaption(J("書き込み(&W)"));
-  CmpBtn = Make<TButton>(this, this, "CmpBtn", 308, 68, 84, 25);
+  CmpBtn = MakeControl<TButton>(this, this, "CmpBtn", 308, 68, 84, 25);
   CmpBtn->SetCaption(J("比較(&C)"));
-  CloseBtn = Make<TButton>(this, this, "CloseBtn", 308, 129, 84, 25);
+  CloseBtn = MakeControl<TButton>(this, this, "CloseBtn", 308, 129, 84, 25);
   CloseBtn->SetCaption(J("閉じる(&C)"));
 
-  StatusBar = Make<TStatusBar>(this, this, "StatusBar", 0, 190, 400, 19);
+  StatusBar = MakeControl<TStatusBar>(this, this, "StatusBar", 0, 190, 400, 19);
   StatusBar->SetAlign(alBottom);
   StatusBar->SetSimplePanel(true);
 

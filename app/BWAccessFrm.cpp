@@ -12,15 +12,6 @@ namespace {
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 // A hex field: 0 when empty or not hex.
 long long HexField(const TEdit* edit) { return StrToInt64Def("$" + edit->Text(), 0); }
 
@@ -37,33 +28,33 @@ TbwAccessForm::TbwAccessForm(TComponent* owner) : TForm(owner) {
   SetPosition(poMainFormCenter);
   SetBounds(0, 0, 330, 230);
 
-  Label3 = Make<TLabel>(this, this, "Label3", 12, 14, 90, 13);
+  Label3 = MakeControl<TLabel>(this, this, "Label3", 12, 14, 90, 13);
   Label3->SetCaption(J("データモード"));
-  pnlDMode = Make<TPanel>(this, this, "pnlDMode", 108, 8, 100, 24);
+  pnlDMode = MakeControl<TPanel>(this, this, "pnlDMode", 108, 8, 100, 24);
   pnlDMode->SetBevelOuter(bvLowered);
   pnlDMode->SetCaption("Byte Mode");
-  Label1 = Make<TLabel>(this, this, "Label1", 12, 46, 90, 13);
+  Label1 = MakeControl<TLabel>(this, this, "Label1", 12, 46, 90, 13);
   Label1->SetCaption(J("アドレス(hex)"));
-  StartAdr = Make<TEdit>(this, this, "StartAdr", 108, 42, 100, 21);
+  StartAdr = MakeControl<TEdit>(this, this, "StartAdr", 108, 42, 100, 21);
   StartAdr->SetText("000");
-  Label2 = Make<TLabel>(this, this, "Label2", 12, 76, 90, 13);
+  Label2 = MakeControl<TLabel>(this, this, "Label2", 12, 76, 90, 13);
   Label2->SetCaption(J("データ(hex)"));
-  edRWData = Make<TEdit>(this, this, "edRWData", 108, 72, 100, 21);
+  edRWData = MakeControl<TEdit>(this, this, "edRWData", 108, 72, 100, 21);
   edRWData->SetText("00");
 
-  PowerCont = Make<TRadioGroup>(this, this, "PowerCont", 8, 104, 200, 70);
+  PowerCont = MakeControl<TRadioGroup>(this, this, "PowerCont", 8, 104, 200, 70);
   PowerCont->SetCaption(J("電源制御"));
   PowerCont->Items()->Add("Power OFF");
   PowerCont->Items()->Add("Power ON");
   PowerCont->SetItemIndex(0);
 
-  ReadBtn = Make<TButton>(this, this, "ReadBtn", 224, 8, 92, 25);
+  ReadBtn = MakeControl<TButton>(this, this, "ReadBtn", 224, 8, 92, 25);
   ReadBtn->SetCaption(J("読み出し(&R)"));
   ReadBtn->SetEnabled(false);
-  WriteBtn = Make<TButton>(this, this, "WriteBtn", 224, 40, 92, 25);
+  WriteBtn = MakeControl<TButton>(this, this, "WriteBtn", 224, 40, 92, 25);
   WriteBtn->SetCaption(J("書き込み(&W)"));
   WriteBtn->SetEnabled(false);
-  CloseBtn = Make<TButton>(this, this, "CloseBtn", 224, 148, 92, 25);
+  CloseBtn = MakeControl<TButton>(this, this, "CloseBtn", 224, 148, 92, 25);
   CloseBtn->SetCaption(J("閉じる(&C)"));
 
   OnShow = Bind(this, &TbwAccessForm::FormShow);

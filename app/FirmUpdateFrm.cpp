@@ -12,15 +12,6 @@ namespace {
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 }  // namespace
 
 TFirmUpdateForm::TFirmUpdateForm(TComponent* owner) : TForm(owner) {
@@ -31,28 +22,28 @@ TFirmUpdateForm::TFirmUpdateForm(TComponent* owner) : TForm(owner) {
   SetPosition(poMainFormCenter);
   SetBounds(0, 0, 360, 200);
 
-  Panel1 = Make<TPanel>(this, this, "Panel1", 8, 8, 336, 40);
+  Panel1 = MakeControl<TPanel>(this, this, "Panel1", 8, 8, 336, 40);
   Panel1->SetBevelOuter(bvLowered);
   Panel1->SetCaption("");
-  MsgLbl = Make<TLabel>(this, Panel1, "MsgLbl", 8, 12, 320, 13);
+  MsgLbl = MakeControl<TLabel>(this, Panel1, "MsgLbl", 8, 12, 320, 13);
   MsgLbl->SetCaption("");
-  CurrentVerPnl = Make<TPanel>(this, this, "CurrentVerPnl", 8, 56, 110, 21);
+  CurrentVerPnl = MakeControl<TPanel>(this, this, "CurrentVerPnl", 8, 56, 110, 21);
   CurrentVerPnl->SetCaption(J("現在のバージョン"));
-  CurVersion = Make<TPanel>(this, this, "CurVersion", 120, 56, 60, 21);
+  CurVersion = MakeControl<TPanel>(this, this, "CurVersion", 120, 56, 60, 21);
   CurVersion->SetCaption("");
-  NewVerPnl = Make<TPanel>(this, this, "NewVerPnl", 184, 56, 100, 21);
+  NewVerPnl = MakeControl<TPanel>(this, this, "NewVerPnl", 184, 56, 100, 21);
   NewVerPnl->SetCaption(J("最新のバージョン"));
-  NewVersion = Make<TPanel>(this, this, "NewVersion", 286, 56, 58, 21);
+  NewVersion = MakeControl<TPanel>(this, this, "NewVersion", 286, 56, 58, 21);
   NewVersion->SetCaption("");
-  Progress = Make<TProgressBar>(this, this, "Progress", 8, 86, 336, 16);
+  Progress = MakeControl<TProgressBar>(this, this, "Progress", 8, 86, 336, 16);
   Progress->SetMin(0);
   Progress->SetMax(100);
-  chVersionCheck = Make<TCheckBox>(this, this, "chVersionCheck", 8, 110, 336, 17);
+  chVersionCheck = MakeControl<TCheckBox>(this, this, "chVersionCheck", 8, 110, 336, 17);
   chVersionCheck->SetCaption(J("起動時にファームウェア・バージョン・チェックを行わない"));
-  UpdateBtn = Make<TButton>(this, this, "UpdateBtn", 176, 138, 80, 25);
+  UpdateBtn = MakeControl<TButton>(this, this, "UpdateBtn", 176, 138, 80, 25);
   UpdateBtn->SetCaption(J("アップデート"));
   UpdateBtn->SetEnabled(false);
-  CancelBtn = Make<TButton>(this, this, "CancelBtn", 264, 138, 80, 25);
+  CancelBtn = MakeControl<TButton>(this, this, "CancelBtn", 264, 138, 80, 25);
   CancelBtn->SetCaption("&Cancel");
   CancelBtn->SetDefault(true);
 

@@ -33,15 +33,6 @@ AnsiString AskPassword(const char* caption, const char* prompt) {
   return InputBox(caption, prompt, "", true);
 }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 struct FlagBox {
   TCheckBox* TOptionForm::*box;
   bool stOption::*flag;
@@ -110,10 +101,10 @@ TOptionForm::TOptionForm(TComponent* owner) : TForm(owner) {
   SetBounds(0, 0, 420, 400);
 
   auto check = [this](TWinControl* parent, TCheckBox*& box, const char* name, const char* caption, int top) {
-    box = Make<TCheckBox>(this, parent, name, 12, top, 170, 17);
+    box = MakeControl<TCheckBox>(this, parent, name, 12, top, 170, 17);
     box->SetCaption(caption);
   };
-  ButtonGroup = Make<TGroupBox>(this, this, "ButtonGroup", 8, 4, 196, 258);
+  ButtonGroup = MakeControl<TGroupBox>(this, this, "ButtonGroup", 8, 4, 196, 258);
   ButtonGroup->SetCaption("Button Setting");
   check(ButtonGroup, chFileOpen, "chFileOpen", "File Open", 20);
   check(ButtonGroup, chFileSave, "chFileSave", "FileSave", 43);
@@ -126,12 +117,12 @@ TOptionForm::TOptionForm(TComponent* owner) : TForm(owner) {
   check(ButtonGroup, chClear, "chClear", "Clear", 204);
   check(ButtonGroup, chSetting, "chSetting", "Setting", 227);
 
-  MacroGroup = Make<TGroupBox>(this, this, "MacroGroup", 212, 4, 196, 68);
+  MacroGroup = MakeControl<TGroupBox>(this, this, "MacroGroup", 212, 4, 196, 68);
   MacroGroup->SetCaption("Macro Setting");
   check(MacroGroup, chMacroButton, "chMacroButton", "MacroButton", 20);
   check(MacroGroup, chScript, "chScript", "Script", 43);
 
-  OtherGroup = Make<TGroupBox>(this, this, "OtherGroup", 212, 76, 196, 186);
+  OtherGroup = MakeControl<TGroupBox>(this, this, "OtherGroup", 212, 76, 196, 186);
   OtherGroup->SetCaption("Others");
   check(OtherGroup, chProgramSetting, "chProgramSetting", "ProgramSetting", 20);
   check(OtherGroup, chAreaAccess, "chAreaAccess", "AreaAccess", 43);
@@ -141,18 +132,18 @@ TOptionForm::TOptionForm(TComponent* owner) : TForm(owner) {
   check(OtherGroup, chGangProgram, "chGangProgram", "GangProgram", 135);
   check(OtherGroup, chShortCut, "chShortCut", "ShortCut", 158);
 
-  btnOK = Make<TButton>(this, this, "btnOK", 244, 336, 75, 25);
+  btnOK = MakeControl<TButton>(this, this, "btnOK", 244, 336, 75, 25);
   btnOK->SetCaption("OK");
   btnOK->SetDefault(true);
-  btnCancel = Make<TButton>(this, this, "btnCancel", 330, 336, 75, 25);
+  btnCancel = MakeControl<TButton>(this, this, "btnCancel", 330, 336, 75, 25);
   btnCancel->SetCaption("Cancel");
   btnCancel->SetCancel(true);
 
-  PassWordGroup = Make<TGroupBox>(this, this, "PassWordGroup", 8, 268, 400, 58);
+  PassWordGroup = MakeControl<TGroupBox>(this, this, "PassWordGroup", 8, 268, 400, 58);
   PassWordGroup->SetCaption("Password");
-  PasswordBtn = Make<TButton>(this, PassWordGroup, "PasswordBtn", 12, 20, 200, 25);
+  PasswordBtn = MakeControl<TButton>(this, PassWordGroup, "PasswordBtn", 12, 20, 200, 25);
   PasswordBtn->SetCaption("Change or Create Password");
-  ClearPasswordBtn = Make<TButton>(this, PassWordGroup, "ClearPasswordBtn", 224, 20, 164, 25);
+  ClearPasswordBtn = MakeControl<TButton>(this, PassWordGroup, "ClearPasswordBtn", 224, 20, 164, 25);
   ClearPasswordBtn->SetCaption("ClearPassword");
 
   OnShow = Bind(this, &TOptionForm::FormShow);

@@ -11,15 +11,6 @@ constexpr const char* kSection = "ProgramSetting";
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 }  // namespace
 
 TProgSetForm::TProgSetForm(TComponent* owner) : TForm(owner) {
@@ -30,26 +21,26 @@ TProgSetForm::TProgSetForm(TComponent* owner) : TForm(owner) {
   SetBounds(0, 0, 520, 440);
 
   auto check = [this](TWinControl* parent, const char* name, const char* caption, int left, int top, int width) {
-    auto* c = Make<TCheckBox>(this, parent, name, left, top, width, 17);
+    auto* c = MakeControl<TCheckBox>(this, parent, name, left, top, width, 17);
     c->SetCaption(J(caption));
     return c;
   };
   auto list = [this](TWinControl* parent, const char* name, int left, int top, int width,
                      std::initializer_list<const char*> items, int index) {
-    auto* c = Make<TComboBox>(this, parent, name, left, top, width, 21);
+    auto* c = MakeControl<TComboBox>(this, parent, name, left, top, width, 21);
     c->SetStyle(csDropDownList);
     for (const char* item : items) c->Items()->Add(J(item));
     c->SetItemIndex(index);
     return c;
   };
   auto label = [this](TWinControl* parent, const char* name, const char* caption, int left, int top) {
-    auto* l = Make<TLabel>(this, parent, name, left, top, 80, 13);
+    auto* l = MakeControl<TLabel>(this, parent, name, left, top, 80, 13);
     l->SetCaption(J(caption));
     return l;
   };
 
   // The program steps.
-  StepGroup = Make<TGroupBox>(this, this, "StepGroup", 8, 4, 236, 212);
+  StepGroup = MakeControl<TGroupBox>(this, this, "StepGroup", 8, 4, 236, 212);
   chSerialNo = check(StepGroup, "chSerialNo", "シリアル番号書き込み", 12, 18, 210);
   chErase = check(StepGroup, "chErase", "デバイス消去", 12, 40, 210);
   chBlankCheck = check(StepGroup, "chBlankCheck", "ブランクチェック", 12, 62, 210);
@@ -64,10 +55,10 @@ TProgSetForm::TProgSetForm(TComponent* owner) : TForm(owner) {
     c->SetEnabled(false);
   }
   lbInterval = label(StepGroup, "lbInterval", "実行間隔(秒)", 12, 182);
-  edInterval = Make<TEdit>(this, StepGroup, "edInterval", 100, 178, 40, 21);
+  edInterval = MakeControl<TEdit>(this, StepGroup, "edInterval", 100, 178, 40, 21);
   edInterval->SetReadOnly(true);
   edInterval->SetMaxLength(1);
-  Inteval = Make<TUpDown>(this, StepGroup, "Inteval", 140, 178, 16, 21);
+  Inteval = MakeControl<TUpDown>(this, StepGroup, "Inteval", 140, 178, 16, 21);
   Inteval->SetMin(0);
   Inteval->SetMax(9);
   Inteval->SetAssociate(edInterval);
@@ -77,26 +68,26 @@ TProgSetForm::TProgSetForm(TComponent* owner) : TForm(owner) {
 
   chEditEnable = check(this, "chEditEnable", "データ編集を有効にする", 16, 224, 228);
 
-  FirmGroup = Make<TGroupBox>(this, this, "FirmGroup", 8, 250, 236, 70);
+  FirmGroup = MakeControl<TGroupBox>(this, this, "FirmGroup", 8, 250, 236, 70);
   FirmGroup->SetCaption(J("ファームウェア Ver 3.00以上"));
   chFastWrite = check(FirmGroup, "chFastWrite", "高速書き込みファームウェアを使用する", 12, 20, 216);
   chUseAAI = check(FirmGroup, "chUseAAI", "CP(AAI)モードを使用する", 12, 44, 216);
 
-  ConfirmGroup = Make<TGroupBox>(this, this, "ConfirmGroup", 248, 4, 264, 212);
+  ConfirmGroup = MakeControl<TGroupBox>(this, this, "ConfirmGroup", 248, 4, 264, 212);
   ConfirmGroup->SetCaption(J("確認設定"));
   chErrorSound = check(ConfirmGroup, "chErrorSound", "エラー発生時にサウンドを鳴らす", 12, 18, 248);
   SelectErrSound = list(ConfirmGroup, "SelectErrSound", 28, 38, 90, {"Beep1", "Beep2", "Beep3", "Beep4"}, 1);
-  TestErrSndBtn = Make<TButton>(this, ConfirmGroup, "TestErrSndBtn", 126, 38, 80, 21);
+  TestErrSndBtn = MakeControl<TButton>(this, ConfirmGroup, "TestErrSndBtn", 126, 38, 80, 21);
   TestErrSndBtn->SetCaption(J("音の確認"));
   chCompSound = check(ConfirmGroup, "chCompSound", "処理完了時にサウンドを鳴らす", 12, 68, 248);
   SelectCmpSound = list(ConfirmGroup, "SelectCmpSound", 28, 88, 90, {"Beep1", "Beep2", "Beep3", "Beep4"}, 3);
-  TestCmpSndBtn = Make<TButton>(this, ConfirmGroup, "TestCmpSndBtn", 126, 88, 80, 21);
+  TestCmpSndBtn = MakeControl<TButton>(this, ConfirmGroup, "TestCmpSndBtn", 126, 88, 80, 21);
   TestCmpSndBtn->SetCaption(J("音の確認"));
   chVerifyStop = check(ConfirmGroup, "chVerifyStop", "エラー発生時点でベリファイを終了する", 12, 120, 248);
   chBuffClear = check(ConfirmGroup, "chBuffClear", "バッファクリア時に確認メッセージを表示する", 12, 144, 248);
   chBufLEndian = check(ConfirmGroup, "chBufLEndian", "バッファをリトルエンディアンで配置", 12, 168, 248);
 
-  DlgGroup = Make<TGroupBox>(this, this, "DlgGroup", 248, 220, 264, 150);
+  DlgGroup = MakeControl<TGroupBox>(this, this, "DlgGroup", 248, 220, 264, 150);
   DlgGroup->SetCaption(J("ダイアログ表示"));
   struct Row {
     TLabel** label;
@@ -119,10 +110,10 @@ TProgSetForm::TProgSetForm(TComponent* owner) : TForm(owner) {
     top += 21;
   }
 
-  OkBtn = Make<TButton>(this, this, "OkBtn", 330, 380, 80, 25);
+  OkBtn = MakeControl<TButton>(this, this, "OkBtn", 330, 380, 80, 25);
   OkBtn->SetCaption("OK");
   OkBtn->SetDefault(true);
-  CancelBtn = Make<TButton>(this, this, "CancelBtn", 420, 380, 80, 25);
+  CancelBtn = MakeControl<TButton>(this, this, "CancelBtn", 420, 380, 80, 25);
   CancelBtn->SetCaption(J("キャンセル"));
   CancelBtn->SetCancel(true);
   CancelBtn->SetModalResult(mrCancel);

@@ -9,15 +9,6 @@ namespace {
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 // A hex field: 0 when empty or not hex.
 int HexField(const TEdit* edit) { return static_cast<int>(StrToInt64Def("$" + edit->Text(), 0) & 0x7FFFFFFF); }
 
@@ -32,41 +23,41 @@ TSecureForm::TSecureForm(TComponent* owner) : TForm(owner) {
   SetPosition(poMainFormCenter);
   SetBounds(0, 0, 330, 230);
 
-  OkBtn = Make<TButton>(this, this, "OkBtn", 236, 12, 80, 25);
+  OkBtn = MakeControl<TButton>(this, this, "OkBtn", 236, 12, 80, 25);
   OkBtn->SetCaption("&OK");
   OkBtn->SetDefault(true);
   OkBtn->SetModalResult(mrOk);
 
-  GroupBox1 = Make<TGroupBox>(this, this, "GroupBox1", 8, 4, 220, 84);
+  GroupBox1 = MakeControl<TGroupBox>(this, this, "GroupBox1", 8, 4, 220, 84);
   GroupBox1->SetCaption(J("プロテクトレジスタ"));
-  pnlProtectReg = Make<TPanel>(this, GroupBox1, "pnlProtectReg", 12, 20, 60, 22);
+  pnlProtectReg = MakeControl<TPanel>(this, GroupBox1, "pnlProtectReg", 12, 20, 60, 22);
   pnlProtectReg->SetBevelOuter(bvLowered);
   pnlProtectReg->SetCaption("000");
-  AdrEdit = Make<TEdit>(this, GroupBox1, "AdrEdit", 12, 50, 60, 21);
+  AdrEdit = MakeControl<TEdit>(this, GroupBox1, "AdrEdit", 12, 50, 60, 21);
   AdrEdit->SetText("000");
-  ReadBtn = Make<TButton>(this, GroupBox1, "ReadBtn", 96, 18, 112, 25);
+  ReadBtn = MakeControl<TButton>(this, GroupBox1, "ReadBtn", 96, 18, 112, 25);
   ReadBtn->SetCaption(J("読み込み(&R)"));
-  WriteBtn = Make<TButton>(this, GroupBox1, "WriteBtn", 96, 48, 112, 25);
+  WriteBtn = MakeControl<TButton>(this, GroupBox1, "WriteBtn", 96, 48, 112, 25);
   WriteBtn->SetCaption(J("書き込み(&W)"));
 
-  GroupBox2 = Make<TGroupBox>(this, this, "GroupBox2", 8, 94, 220, 84);
+  GroupBox2 = MakeControl<TGroupBox>(this, this, "GroupBox2", 8, 94, 220, 84);
   GroupBox2->SetCaption(J("プロテクトブロック(HEX)"));
-  Label1 = Make<TLabel>(this, GroupBox2, "Label1", 12, 24, 40, 13);
+  Label1 = MakeControl<TLabel>(this, GroupBox2, "Label1", 12, 24, 40, 13);
   Label1->SetCaption(J("開始"));
-  edStartBlock = Make<TEdit>(this, GroupBox2, "edStartBlock", 70, 20, 30, 21);
+  edStartBlock = MakeControl<TEdit>(this, GroupBox2, "edStartBlock", 70, 20, 30, 21);
   edStartBlock->SetMaxLength(2);
   edStartBlock->SetText("00");
-  Label2 = Make<TLabel>(this, GroupBox2, "Label2", 12, 54, 56, 13);
+  Label2 = MakeControl<TLabel>(this, GroupBox2, "Label2", 12, 54, 56, 13);
   Label2->SetCaption(J("ブロック数"));
-  edBlockCount = Make<TEdit>(this, GroupBox2, "edBlockCount", 70, 50, 30, 21);
+  edBlockCount = MakeControl<TEdit>(this, GroupBox2, "edBlockCount", 70, 50, 30, 21);
   edBlockCount->SetMaxLength(2);
   edBlockCount->SetText("00");
-  ClearBtn = Make<TButton>(this, GroupBox2, "ClearBtn", 112, 18, 96, 25);
+  ClearBtn = MakeControl<TButton>(this, GroupBox2, "ClearBtn", 112, 18, 96, 25);
   ClearBtn->SetCaption(J("クリア(&C)"));
-  ProtectBtn = Make<TButton>(this, GroupBox2, "ProtectBtn", 112, 48, 96, 25);
+  ProtectBtn = MakeControl<TButton>(this, GroupBox2, "ProtectBtn", 112, 48, 96, 25);
   ProtectBtn->SetCaption(J("プロテクト(&P)"));
 
-  StatusBar = Make<TStatusBar>(this, this, "StatusBar", 0, 184, 330, 19);
+  StatusBar = MakeControl<TStatusBar>(this, this, "StatusBar", 0, 184, 330, 19);
   StatusBar->SetAlign(alBottom);
   StatusBar->SetSimplePanel(true);
 

@@ -15,15 +15,6 @@ constexpr int kSampleNumber = 4660;  // 0x1234
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 // An item index of the file, or the default when it names no item.
 int ItemIndexOf(const TIniFile& ini, const char* key, int def, int count) {
   const int index = ini.ReadInteger(kSection, key, def);
@@ -40,13 +31,13 @@ TSerialSetForm::TSerialSetForm(TComponent* owner) : TForm(owner) {
   SetBounds(0, 0, 468, 430);
 
   auto label = [this](TWinControl* parent, const char* name, const char* caption, int left, int top, int width) {
-    auto* l = Make<TLabel>(this, parent, name, left, top, width, 13);
+    auto* l = MakeControl<TLabel>(this, parent, name, left, top, width, 13);
     l->SetCaption(J(caption));
     return l;
   };
   auto radio = [this](const char* name, const char* caption, int left, int top, int width, int height,
                       std::initializer_list<const char*> items, int index) {
-    auto* r = Make<TRadioGroup>(this, this, name, left, top, width, height);
+    auto* r = MakeControl<TRadioGroup>(this, this, name, left, top, width, height);
     r->SetCaption(J(caption));
     for (const char* item : items) r->Items()->Add(J(item));
     r->SetItemIndex(index);
@@ -54,10 +45,10 @@ TSerialSetForm::TSerialSetForm(TComponent* owner) : TForm(owner) {
   };
 
   Label1 = label(this, "Label1", "開始番号", 16, 16, 110);
-  StartNo = Make<TEdit>(this, this, "StartNo", 130, 12, 90, 21);
+  StartNo = MakeControl<TEdit>(this, this, "StartNo", 130, 12, 90, 21);
   StartNo->SetMaxLength(6);
   Label2 = label(this, "Label2", "開始アドレス(HEX)", 16, 44, 110);
-  StartAdr = Make<TEdit>(this, this, "StartAdr", 130, 40, 90, 21);
+  StartAdr = MakeControl<TEdit>(this, this, "StartAdr", 130, 40, 90, 21);
   StartAdr->SetMaxLength(6);
 
   DataType = radio("DataType", "データタイプ", 8, 72, 148, 84, {"バイナリ", "テキスト(降順)", "テキスト(昇順)"}, 0);
@@ -68,7 +59,7 @@ TSerialSetForm::TSerialSetForm(TComponent* owner) : TForm(owner) {
   EndianMode = radio("EndianMode", "エンディアン", 160, 160, 148, 64, {"リトル", "ビッグ"}, 0);
   ShowDataItem = radio("ShowDataItem", "表示データ", 312, 160, 148, 64, {"4660(=1234H)", "実際のデータ"}, 0);
 
-  SampleGroup = Make<TGroupBox>(this, this, "SampleGroup", 8, 230, 452, 96);
+  SampleGroup = MakeControl<TGroupBox>(this, this, "SampleGroup", 8, 230, 452, 96);
   SampleGroup->SetCaption(J("格納サンプル"));
   Label3 = label(SampleGroup, "Label3", "バイトオフセット", 10, 22, 96);
   Label4 = label(SampleGroup, "Label4", "メモリデータ", 10, 46, 96);
@@ -79,22 +70,22 @@ TSerialSetForm::TSerialSetForm(TComponent* owner) : TForm(owner) {
     auto* offset = label(SampleGroup, ("lbOffset" + std::to_string(i)).c_str(), "", left, 22, 38);
     offset->SetCaption(std::to_string(i));
     offset->SetAlignment(taCenter);
-    TPanel* panel = Make<TPanel>(this, SampleGroup, ("Panel" + std::to_string(i + 1)).c_str(), left, 42, 38, 21);
+    TPanel* panel = MakeControl<TPanel>(this, SampleGroup, ("Panel" + std::to_string(i + 1)).c_str(), left, 42, 38, 21);
     panel->SetBevelOuter(bvLowered);
     panel->SetCaption("");
     *panels[i] = panel;
   }
 
-  chConfirm = Make<TCheckBox>(this, this, "chConfirm", 16, 336, 320, 17);
+  chConfirm = MakeControl<TCheckBox>(this, this, "chConfirm", 16, 336, 320, 17);
   chConfirm->SetCaption(J("シリアル番号書き込み前に確認する"));
   chConfirm->SetChecked(true);
 
-  WriteBtn = Make<TButton>(this, this, "WriteBtn", 16, 366, 96, 25);
+  WriteBtn = MakeControl<TButton>(this, this, "WriteBtn", 16, 366, 96, 25);
   WriteBtn->SetCaption(J("書き込み"));
-  OkBtn = Make<TButton>(this, this, "OkBtn", 284, 366, 80, 25);
+  OkBtn = MakeControl<TButton>(this, this, "OkBtn", 284, 366, 80, 25);
   OkBtn->SetCaption("OK");
   OkBtn->SetDefault(true);
-  CancelBtn = Make<TButton>(this, this, "CancelBtn", 372, 366, 80, 25);
+  CancelBtn = MakeControl<TButton>(this, this, "CancelBtn", 372, 366, 80, 25);
   CancelBtn->SetCaption(J("キャンセル"));
   CancelBtn->SetCancel(true);
 

@@ -13,15 +13,6 @@ namespace {
 
 AnsiString J(const char* utf8) { return Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 // The five menus of the menu bar, in grid order.
 void MainMenus(TMenuItem* (&menus)[5]) {
   menus[0] = MainForm->mnFile;
@@ -54,11 +45,11 @@ TShortCutForm::TShortCutForm(TComponent* owner) : TForm(owner) {
   SetPosition(poMainFormCenter);
   SetBounds(0, 0, 380, 380);
 
-  Label1 = Make<TLabel>(this, this, "Label1", 8, 6, 360, 14);
+  Label1 = MakeControl<TLabel>(this, this, "Label1", 8, 6, 360, 14);
   Label1->SetCaption(J("※ショートカットの変更方法"));
-  Label2 = Make<TLabel>(this, this, "Label2", 8, 22, 360, 14);
+  Label2 = MakeControl<TLabel>(this, this, "Label2", 8, 22, 360, 14);
   Label2->SetCaption(J("変更したいメニューを選択して、新しいショートカットを入力します。"));
-  PageControl1 = Make<TPageControl>(this, this, "PageControl1", 8, 42, 356, 262);
+  PageControl1 = MakeControl<TPageControl>(this, this, "PageControl1", 8, 42, 356, 262);
   TTabSheet** pages[] = {&shFile, &shEdit, &shView, &shTool, &shHelp};
   const char* pageNames[] = {"shFile", "shEdit", "shView", "shTool", "shHelp"};
   const char* pageCaptions[] = {"ファイル", "編集", "表示", "ツール", "ヘルプ"};
@@ -70,7 +61,7 @@ TShortCutForm::TShortCutForm(TComponent* owner) : TForm(owner) {
     sheet->SetPageControl(PageControl1);
     sheet->SetCaption(J(pageCaptions[i]));
     *pages[i] = sheet;
-    TStringGrid* g = Make<TStringGrid>(this, sheet, gridNames[i], 0, 0, 348, 234);
+    TStringGrid* g = MakeControl<TStringGrid>(this, sheet, gridNames[i], 0, 0, 348, 234);
     g->SetAlign(alClient);
     g->SetColCount(2);
     g->SetFixedCols(0);
@@ -84,16 +75,16 @@ TShortCutForm::TShortCutForm(TComponent* owner) : TForm(owner) {
   }
   PageControl1->SetActivePage(shEdit);
 
-  OkBtn = Make<TButton>(this, this, "OkBtn", 126, 316, 75, 25);
+  OkBtn = MakeControl<TButton>(this, this, "OkBtn", 126, 316, 75, 25);
   OkBtn->SetCaption("OK");
   OkBtn->SetDefault(true);
   OkBtn->OnClick = Bind(this, &TShortCutForm::OkBtnClick);
-  CancelBtn = Make<TButton>(this, this, "CancelBtn", 208, 316, 75, 25);
+  CancelBtn = MakeControl<TButton>(this, this, "CancelBtn", 208, 316, 75, 25);
   // No accelerator: Alt with a letter in a grid is a shortcut being typed.
   CancelBtn->SetCaption(J("キャンセル"));
   CancelBtn->SetCancel(true);
   CancelBtn->SetModalResult(mrCancel);
-  DefaultBtn = Make<TButton>(this, this, "DefaultBtn", 8, 316, 110, 25);
+  DefaultBtn = MakeControl<TButton>(this, this, "DefaultBtn", 8, 316, 110, 25);
   DefaultBtn->SetCaption(J("デフォルトに戻す"));
   DefaultBtn->OnClick = Bind(this, &TShortCutForm::DefaultBtnClick);
   OnShow = Bind(this, &TShortCutForm::FormShow);

@@ -20,15 +20,6 @@ constexpr int kDefaultChipEraseSeconds = 10;
 constexpr int kMinStatusWriteMs = 100;
 constexpr int kPollMs = 50;
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 bool PowerOn() { return ThisBus().SetPower(kAdapter, 1) != 0; }
 void PowerOff() { ThisBus().SetPower(kAdapter, 0); }
 
@@ -58,7 +49,7 @@ TSettingForm::TSettingForm(TComponent* owner, SettingBus bus) : TForm(owner), bu
   const bool i2c = bus == SettingBus::I2c;
   SetBounds(0, 0, spi ? 536 : 260, spi ? 232 : i2c ? 290 : 220);
 
-  GrpParam = Make<TGroupBox>(this, this, "GrpParam", 8, 8, 236, 130);
+  GrpParam = MakeControl<TGroupBox>(this, this, "GrpParam", 8, 8, 236, 130);
   GrpParam->SetCaption("Device Parameter");
   const char* unit = i2c ? "Bytes" : "Words";
   struct Row {
@@ -80,59 +71,59 @@ TSettingForm::TSettingForm(TComponent* owner, SettingBus bus) : TForm(owner), bu
   };
   int top = 20;
   for (const Row& r : rows) {
-    *r.label = Make<TLabel>(this, GrpParam, r.labelName, 10, top + 4, 70, 13);
+    *r.label = MakeControl<TLabel>(this, GrpParam, r.labelName, 10, top + 4, 70, 13);
     (*r.label)->SetCaption(r.caption);
-    *r.edit = Make<TEdit>(this, GrpParam, r.editName, 86, top, 90, 21);
+    *r.edit = MakeControl<TEdit>(this, GrpParam, r.editName, 86, top, 90, 21);
     if (r.maxLength > 0) (*r.edit)->SetMaxLength(r.maxLength);
     // SPI takes its clock as free text.
     if (r.maxLength > 0) (*r.edit)->OnKeyPress = Bind(this, &TSettingForm::FKeyPress);
-    *r.unitLabel = Make<TLabel>(this, GrpParam, r.unitName, 182, top + 4, 44, 13);
+    *r.unitLabel = MakeControl<TLabel>(this, GrpParam, r.unitName, 182, top + 4, 44, 13);
     (*r.unitLabel)->SetCaption(r.unit);
     top += 26;
   }
 
   const int buttonsTop = spi ? 146 : i2c ? 220 : 146;
-  OkBtn = Make<TButton>(this, this, "OkBtn", 8, buttonsTop, 74, 25);
+  OkBtn = MakeControl<TButton>(this, this, "OkBtn", 8, buttonsTop, 74, 25);
   OkBtn->SetCaption("&OK");
   OkBtn->SetDefault(true);
-  CancelBtn = Make<TButton>(this, this, "CancelBtn", 88, buttonsTop, 74, 25);
+  CancelBtn = MakeControl<TButton>(this, this, "CancelBtn", 88, buttonsTop, 74, 25);
   CancelBtn->SetCaption("&Cancel");
   CancelBtn->SetCancel(true);
-  DefaultBtn = Make<TButton>(this, this, "DefaultBtn", 168, buttonsTop, 74, 25);
+  DefaultBtn = MakeControl<TButton>(this, this, "DefaultBtn", 168, buttonsTop, 74, 25);
   DefaultBtn->SetCaption("&Default");
 
   if (spi) {
-    GrpStatus = Make<TGroupBox>(this, this, "GrpStatus", 252, 8, 276, 130);
+    GrpStatus = MakeControl<TGroupBox>(this, this, "GrpStatus", 252, 8, 276, 130);
     GrpStatus->SetCaption("Status");
-    MsbLbl = Make<TLabel>(this, GrpStatus, "Label9", 8, 18, 30, 13);
+    MsbLbl = MakeControl<TLabel>(this, GrpStatus, "Label9", 8, 18, 30, 13);
     MsbLbl->SetCaption("MSB");
-    LsbLbl = Make<TLabel>(this, GrpStatus, "Label10", 240, 18, 30, 13);
+    LsbLbl = MakeControl<TLabel>(this, GrpStatus, "Label10", 240, 18, 30, 13);
     LsbLbl->SetCaption("LSB");
     for (int i = 7; i >= 0; --i) {
       const int left = 10 + (7 - i) * 32;
       char name[16];
       std::snprintf(name, sizeof name, "BitName%d", i);
-      BitName[i] = Make<TPanel>(this, GrpStatus, name, left, 34, 32, 36);
+      BitName[i] = MakeControl<TPanel>(this, GrpStatus, name, left, 34, 32, 36);
       BitName[i]->SetCaption("");
       std::snprintf(name, sizeof name, "Bit%d", i);
-      Bit[i] = Make<TPanel>(this, GrpStatus, name, left, 72, 32, 22);
+      Bit[i] = MakeControl<TPanel>(this, GrpStatus, name, left, 72, 32, 22);
       Bit[i]->SetCaption("-");
       Bit[i]->SetTag(i);
       Bit[i]->OnClick = Bind(this, &TSettingForm::BitClick);
     }
-    StReadBtn = Make<TButton>(this, GrpStatus, "StReadBtn", 10, 100, 80, 23);
+    StReadBtn = MakeControl<TButton>(this, GrpStatus, "StReadBtn", 10, 100, 80, 23);
     StReadBtn->SetCaption("&Read");
     StReadBtn->SetEnabled(false);
-    StWriteBtn = Make<TButton>(this, GrpStatus, "StWriteBtn", 96, 100, 80, 23);
+    StWriteBtn = MakeControl<TButton>(this, GrpStatus, "StWriteBtn", 96, 100, 80, 23);
     StWriteBtn->SetCaption("&Write");
     StWriteBtn->SetEnabled(false);
-    ChipEraseBtn = Make<TButton>(this, this, "ChipEraseBtn", 356, 146, 84, 25);
+    ChipEraseBtn = MakeControl<TButton>(this, this, "ChipEraseBtn", 356, 146, 84, 25);
     ChipEraseBtn->SetCaption("ChipErase");
     ChipEraseBtn->SetEnabled(false);
-    ReadIdBtn = Make<TButton>(this, this, "ReadIdBtn", 444, 146, 84, 25);
+    ReadIdBtn = MakeControl<TButton>(this, this, "ReadIdBtn", 444, 146, 84, 25);
     ReadIdBtn->SetCaption("Read ID");
     ReadIdBtn->SetEnabled(false);
-    StatusBar = Make<TStatusBar>(this, this, "StatusBar", 0, 180, 536, 19);
+    StatusBar = MakeControl<TStatusBar>(this, this, "StatusBar", 0, 180, 536, 19);
     StatusBar->SetAlign(alBottom);
     StatusBar->SetSimplePanel(true);
     StReadBtn->OnClick = Bind(this, &TSettingForm::StReadBtnClick);
@@ -141,11 +132,11 @@ TSettingForm::TSettingForm(TComponent* owner, SettingBus bus) : TForm(owner), bu
     ReadIdBtn->OnClick = Bind(this, &TSettingForm::ReadIdBtnClick);
   }
   if (i2c) {
-    GrpAddress = Make<TGroupBox>(this, this, "GrpAddress", 8, 144, 236, 70);
+    GrpAddress = MakeControl<TGroupBox>(this, this, "GrpAddress", 8, 144, 236, 70);
     GrpAddress->SetCaption("DeviceAddress");
-    DevTypeLbl = Make<TLabel>(this, GrpAddress, "Label9", 10, 20, 80, 13);
+    DevTypeLbl = MakeControl<TLabel>(this, GrpAddress, "Label9", 10, 20, 80, 13);
     DevTypeLbl->SetCaption("DeviceType");
-    DevType = Make<TComboBox>(this, GrpAddress, "DevType", 10, 38, 100, 21);
+    DevType = MakeControl<TComboBox>(this, GrpAddress, "DevType", 10, 38, 100, 21);
     DevType->SetStyle(csDropDownList);
     for (int v = 0; v < 16; ++v) {
       char bits[5];
@@ -153,9 +144,9 @@ TSettingForm::TSettingForm(TComponent* owner, SettingBus bus) : TForm(owner), bu
       bits[4] = '\0';
       DevType->Items()->Add(bits);
     }
-    BankSelLbl = Make<TLabel>(this, GrpAddress, "Label10", 124, 20, 80, 13);
+    BankSelLbl = MakeControl<TLabel>(this, GrpAddress, "Label10", 124, 20, 80, 13);
     BankSelLbl->SetCaption("BankSelect");
-    BankSel = Make<TComboBox>(this, GrpAddress, "BankSel", 124, 38, 100, 21);
+    BankSel = MakeControl<TComboBox>(this, GrpAddress, "BankSel", 124, 38, 100, 21);
     BankSel->SetStyle(csDropDownList);
     for (int v = 0; v < 8; ++v) {
       char bits[4];

@@ -315,3 +315,14 @@ class TCustomControl : public TWinControl {
 
 // The form of a control (null when it sits on none).
 TCustomForm* GetParentForm(const TControl* control);
+
+// A control of a form built in code: named, owned by owner, placed on
+// parent at the given bounds.
+template <class T>
+T* MakeControl(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
+  auto* c = new T(owner);
+  c->SetName(name);
+  c->SetParent(parent);
+  c->SetBounds(left, top, width, height);
+  return c;
+}

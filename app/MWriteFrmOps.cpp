@@ -69,6 +69,14 @@ struct SlotRun {
   int captioned = -1;  // the Program state whose caption the box shows
   std::unique_ptr<unsigned char[]> buffer;
 
+  // The bar follows the worker, set only when the count moved.
+  void ShowProgress(TProgressBar* bar) {
+    const int now = progress.load(std::memory_order_relaxed);
+    if (now == shown) return;
+    bar->SetPosition(now);
+    shown = now;
+  }
+
   void Reset() {
     done.store(false);
     progress.store(0);
@@ -301,11 +309,7 @@ void TMWriteForm::GangCompare(int chunk) {
           LastErrorText = "Verify Error";
         }
       } else {
-        const int progress = run.progress.load(std::memory_order_relaxed);
-        if (progress != run.shown) {
-          ProgressBar[i]->SetPosition(progress);
-          run.shown = progress;
-        }
+        run.ShowProgress(ProgressBar[i]);
       }
       form->OperationPump();
       if (TCancelForm::CancelRequest) cancelled = true;
@@ -380,11 +384,7 @@ void TMWriteForm::GangEraseWrite(int chunk, bool erase) {
           }
         }
       } else {
-        const int progress = run.progress.load(std::memory_order_relaxed);
-        if (progress != run.shown) {
-          ProgressBar[i]->SetPosition(progress);
-          run.shown = progress;
-        }
+        run.ShowProgress(ProgressBar[i]);
       }
       form->OperationPump();
       if (TCancelForm::CancelRequest) cancelled = true;
@@ -597,11 +597,7 @@ void TMWriteForm::ProgBtnClick(TObject*) {
               worker->UseFastWrite = run.writeMode;
               StartWorker(worker, run);
             } else if (!run.done.load(std::memory_order_acquire)) {
-              const int progress = run.progress.load(std::memory_order_relaxed);
-              if (progress != run.shown) {
-                ProgressBar[i]->SetPosition(progress);
-                run.shown = progress;
-              }
+              run.ShowProgress(ProgressBar[i]);
             } else {
               form->ApplyWriteMode(adapter, 0);
               MultiWriteControl(adapter, 0);
@@ -635,11 +631,7 @@ void TMWriteForm::ProgBtnClick(TObject*) {
               run.running = true;
               StartWorker(worker, run);
             } else if (!run.done.load(std::memory_order_acquire)) {
-              const int progress = run.progress.load(std::memory_order_relaxed);
-              if (progress != run.shown) {
-                ProgressBar[i]->SetPosition(progress);
-                run.shown = progress;
-              }
+              run.ShowProgress(ProgressBar[i]);
             } else {
               run.running = false;
               const int progress = run.progress.load();

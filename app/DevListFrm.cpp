@@ -1,7 +1,6 @@
 #include "app/DevListFrm.h"
 
 #include "app/MainFrm.h"
-#include "platform/win32/replacing_file.h"
 #include "vcl/IniFiles.h"
 
 using namespace win32;
@@ -109,10 +108,7 @@ void TDevListForm::mnSaveAsClick(TObject*) {
   const AnsiString name = SaveDialog->FileName();
   // The memo's bytes as they stand (Shift-JIS, CR LF), written beside the
   // old file and renamed over it only when complete.
-  const AnsiString text = Memo->Lines()->GetText();
-  ReplacingFile file;
-  if (!file.Open(FileSystemName(name))) throw EFCreateError("Cannot create file " + name);
-  if (!file.Write(text.data(), text.size()) || !file.Commit()) throw EWriteError("Stream write error");
+  SaveFileWhole(name, Memo->Lines()->GetText());
 }
 
 void TDevListForm::mnCloseClick(TObject*) { Hide(); }

@@ -1,5 +1,8 @@
 #include "vcl/Classes.h"
 
+#include "platform/win32/ansi.h"
+#include "platform/win32/replacing_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +111,12 @@ void TMemoryStream::SaveToFile(const AnsiString& fileName) {
 }
 
 // ------------------------------------------------------------ TFileStream
+
+void SaveFileWhole(const AnsiString& fileName, const AnsiString& bytes) {
+  win32::ReplacingFile file;
+  if (!file.Open(win32::FileSystemName(fileName))) throw EFCreateError("Cannot create file " + fileName);
+  if (!file.Write(bytes.data(), bytes.size()) || !file.Commit()) throw EWriteError("Stream write error");
+}
 
 TFileStream::TFileStream(const AnsiString& fileName, unsigned short mode) {
   const std::string path = win32::FileSystemName(fileName);

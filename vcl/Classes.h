@@ -63,6 +63,12 @@ class TMemoryStream : public TStream {
   std::int64_t pos_ = 0;
 };
 
+// Writes bytes as the whole new content of a file by its ANSI name, beside
+// the old file and renamed over it only when complete, so a failed save
+// leaves the old file whole. Raises EFCreateError "Cannot create file
+// <name>" or EWriteError "Stream write error".
+void SaveFileWhole(const AnsiString& fileName, const AnsiString& bytes);
+
 // File open modes (the low bits) as the class library numbers them.
 constexpr unsigned short fmCreate = 0xFFFF;
 constexpr unsigned short fmOpenRead = 0x0000;

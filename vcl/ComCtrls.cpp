@@ -1341,8 +1341,7 @@ void TCustomRichEdit::Print(const AnsiString& caption) {
 void TCustomRichEdit::SaveToFile(const AnsiString& fileName) {
   const AnsiString text = Text();
   const AnsiString doc = PlainText() ? text : RtfDocument(text, Font()->Name(), Font()->Size());
-  TFileStream f(fileName, fmCreate);
-  f.WriteBuffer(doc.data(), static_cast<int>(doc.size()));
+  SaveFileWhole(fileName, doc);
 }
 
 AnsiString RtfDocument(const AnsiString& text, const AnsiString& fontName, int points) {

@@ -26,8 +26,8 @@ scripts/build.sh
 
 # Programs whose threads meet: the workers and the operations that poll them,
 # the class library's threads, the overlapped I/O of the platform and the
-# driver, the simulator's adapters.
-tsan_suites="ops_worker_tests ops_tests vcl_tests driver_tests win32_test comm_test sio_tests macro_tests sim_tests"
+# driver, the simulator's adapters, the gang's ten workers.
+tsan_suites="ops_worker_tests ops_tests vcl_tests driver_tests win32_test comm_test sio_tests macro_tests sim_tests gang_tests"
 
 sanitized_build() {  # folder flags targets...
   local dir=$1 flags=$2

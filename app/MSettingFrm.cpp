@@ -13,15 +13,6 @@ namespace {
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const std::string& name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name.c_str());
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 // What the panel shows for a path: the path while the file can be found,
 // nothing otherwise (an empty panel means "no file" to OK).
 AnsiString FileDisplay(const AnsiString& path) {
@@ -56,28 +47,28 @@ TMSettingForm::TMSettingForm(TComponent* owner) : TForm(owner) {
   TPanel** panels[] = {&Panel1, &Panel2, &Panel3, &Panel4, &Panel5, &Panel6, &Panel7, &Panel8};
   for (int i = 0; i < 8; ++i) {
     const std::string n = std::to_string(i + 1);
-    TGroupBox* g = Make<TGroupBox>(this, this, "Macro" + n, 8, 4 + i * 46, 372, 44);
+    TGroupBox* g = MakeControl<TGroupBox>(this, this, "Macro" + n, 8, 4 + i * 46, 372, 44);
     g->SetCaption(("Macro" + n).c_str());
     *groups[i] = g;
-    edits_[i] = *edits[i] = Make<TEdit>(this, g, "Edit" + n, 8, 16, 100, 21);
-    browse_[i] = *browse[i] = Make<TButton>(this, g, "Button" + n, 112, 15, 56, 23);
+    edits_[i] = *edits[i] = MakeControl<TEdit>(this, g, "Edit" + n, 8, 16, 100, 21);
+    browse_[i] = *browse[i] = MakeControl<TButton>(this, g, "Button" + n, 112, 15, 56, 23);
     browse_[i]->SetCaption(J("参照..."));
     browse_[i]->OnClick = Bind(this, &TMSettingForm::RefBtnClick);
-    clear_[i] = *clear[i] = Make<TButton>(this, g, "Button" + std::to_string(i + 9), 172, 15, 36, 23);
+    clear_[i] = *clear[i] = MakeControl<TButton>(this, g, "Button" + std::to_string(i + 9), 172, 15, 36, 23);
     clear_[i]->SetCaption("CLR");
     clear_[i]->OnClick = Bind(this, &TMSettingForm::ClearClick);
-    panels_[i] = *panels[i] = Make<TPanel>(this, g, "Panel" + n, 212, 16, 152, 21);
+    panels_[i] = *panels[i] = MakeControl<TPanel>(this, g, "Panel" + n, 212, 16, 152, 21);
     panels_[i]->SetBevelOuter(bvLowered);
     panels_[i]->SetAlignment(taLeftJustify);
     panels_[i]->SetCaption("");
   }
-  ShowMacroLabel = Make<TCheckBox>(this, this, "ShowMacroLabel", 12, 376, 300, 17);
+  ShowMacroLabel = MakeControl<TCheckBox>(this, this, "ShowMacroLabel", 12, 376, 300, 17);
   ShowMacroLabel->SetCaption(J("ボタンにマクロ名を表示"));
-  OkBtn = Make<TButton>(this, this, "OkBtn", 392, 12, 75, 25);
+  OkBtn = MakeControl<TButton>(this, this, "OkBtn", 392, 12, 75, 25);
   OkBtn->SetCaption("OK");
   OkBtn->SetDefault(true);
   OkBtn->OnClick = Bind(this, &TMSettingForm::OkBtnClick);
-  CancelBtn = Make<TButton>(this, this, "CancelBtn", 392, 44, 75, 25);
+  CancelBtn = MakeControl<TButton>(this, this, "CancelBtn", 392, 44, 75, 25);
   CancelBtn->SetCaption("&Cancel");
   CancelBtn->SetCancel(true);
   CancelBtn->SetModalResult(mrCancel);

@@ -21,15 +21,6 @@ constexpr int kIdentifyPauseMs = 300;
 
 AnsiString J(const char* utf8) { return Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const AnsiString& name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 // The slot whose control sent an event, -1 for any other sender.
 template <class T>
 int SlotOf(TObject* sender, T* const* controls) {
@@ -70,30 +61,30 @@ TMWriteForm::TMWriteForm(TComponent* owner) : TForm(owner) {
   for (int i = 0; i < kSlots; ++i) {
     const int left = i < 5 ? 8 : 320;
     const int top = 8 + (i % 5) * 72;
-    TGroupBox* box = Make<TGroupBox>(this, this, Format("GroupBox%d", i + 1), left, top, 304, 66);
+    TGroupBox* box = MakeControl<TGroupBox>(this, this, Format("GroupBox%d", i + 1), left, top, 304, 66);
     box->SetCaption(Format("Device%d", i + 1));
     box->OnContextPopup = Bind(this, &TMWriteForm::GroupBoxContextPopup);
     GroupBox[i] = box;
-    CheckBox[i] = Make<TCheckBox>(this, box, Format("CheckBox%d", i + 1), 10, 26, 18, 17);
+    CheckBox[i] = MakeControl<TCheckBox>(this, box, Format("CheckBox%d", i + 1), 10, 26, 18, 17);
     CheckBox[i]->SetCaption("");
     CheckBox[i]->OnClick = Bind(this, &TMWriteForm::CheckBoxClick);
-    Button[i] = Make<TButton>(this, box, Format("Button%d", i + 1), 32, 22, 48, 25);
+    Button[i] = MakeControl<TButton>(this, box, Format("Button%d", i + 1), 32, 22, 48, 25);
     Button[i]->SetCaption(J("ﾁｪｯｸ"));
     Button[i]->OnClick = Bind(this, &TMWriteForm::CheckBtnClick);
-    Panel[i] = Make<TPanel>(this, box, Format("Panel%d", i + 1), 88, 20, 206, 30);
+    Panel[i] = MakeControl<TPanel>(this, box, Format("Panel%d", i + 1), 88, 20, 206, 30);
     Panel[i]->SetBevelOuter(bvLowered);
     Panel[i]->SetCaption("");
-    ProgressBar[i] = Make<TProgressBar>(this, Panel[i], Format("ProgressBar%d", i + 1), 1, 1, 204, 28);
+    ProgressBar[i] = MakeControl<TProgressBar>(this, Panel[i], Format("ProgressBar%d", i + 1), 1, 1, 204, 28);
     ProgressBar[i]->SetAlign(alClient);
     ProgressBar[i]->SetMin(0);
     ProgressBar[i]->SetMax(100);
   }
   GroupBox[0]->SetPopupMenu(PopupMenu);
 
-  GroupBox11 = Make<TGroupBox>(this, this, "GroupBox11", 8, 372, 304, 56);
+  GroupBox11 = MakeControl<TGroupBox>(this, this, "GroupBox11", 8, 372, 304, 56);
   GroupBox11->SetCaption(J("デバイス操作"));
   auto opButton = [this](const char* name, const char* caption, int left) {
-    auto* b = Make<TButton>(this, GroupBox11, name, left, 20, 68, 26);
+    auto* b = MakeControl<TButton>(this, GroupBox11, name, left, 20, 68, 26);
     b->SetCaption(J(caption));
     return b;
   };
@@ -106,23 +97,23 @@ TMWriteForm::TMWriteForm(TComponent* owner) : TForm(owner) {
   WriteBtn->OnClick = Bind(this, &TMWriteForm::ControlClick);
   ProgBtn->OnClick = Bind(this, &TMWriteForm::ProgBtnClick);
 
-  gpSave = Make<TGroupBox>(this, this, "gpSave", 320, 372, 208, 56);
+  gpSave = MakeControl<TGroupBox>(this, this, "gpSave", 320, 372, 208, 56);
   gpSave->SetCaption(J("設定保存"));
-  btnSave = Make<TButton>(this, gpSave, "btnSave", 8, 16, 48, 22);
+  btnSave = MakeControl<TButton>(this, gpSave, "btnSave", 8, 16, 48, 22);
   btnSave->SetCaption(J("保存"));
   btnSave->OnClick = Bind(this, &TMWriteForm::btnSaveClick);
-  btnLoad = Make<TButton>(this, gpSave, "btnLoad", 60, 16, 48, 22);
+  btnLoad = MakeControl<TButton>(this, gpSave, "btnLoad", 60, 16, 48, 22);
   btnLoad->SetCaption(J("読込"));
   btnLoad->OnClick = Bind(this, &TMWriteForm::btnLoadClick);
-  chLoad = Make<TCheckBox>(this, gpSave, "chLoad", 8, 38, 196, 16);
+  chLoad = MakeControl<TCheckBox>(this, gpSave, "chLoad", 8, 38, 196, 16);
   chLoad->SetCaption(J("起動時に設定を読み込む"));
 
-  OkBtn = Make<TBitBtn>(this, this, "OkBtn", 540, 390, 84, 30);
+  OkBtn = MakeControl<TBitBtn>(this, this, "OkBtn", 540, 390, 84, 30);
   OkBtn->SetKind(bkOK);
   OkBtn->SetModalResult(mrNone);
   OkBtn->OnClick = Bind(this, &TMWriteForm::OkBtnClick);
 
-  StatusBar = Make<TStatusBar>(this, this, "StatusBar", 0, 440, 640, 20);
+  StatusBar = MakeControl<TStatusBar>(this, this, "StatusBar", 0, 440, 640, 20);
   StatusBar->SetAlign(alBottom);
   for (int width : {80, 80, 80, 50}) StatusBar->Panels()->Add()->SetWidth(width);
 

@@ -15,15 +15,6 @@ namespace {
 
 AnsiString J(const char* utf8) { return Utf8ToAnsi(utf8); }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const AnsiString& name, int left, int top, int width, int height) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  c->SetBounds(left, top, width, height);
-  return c;
-}
-
 // The characters of a Shift-JIS text, each as its one or two bytes; a lead
 // byte at the very end stands alone.
 std::vector<std::string> Characters(const AnsiString& text) {
@@ -58,12 +49,12 @@ TNickNameForm::TNickNameForm(TComponent* owner) : TForm(owner) {
     const std::string n = std::to_string(i + 1);
     const int left = i < 5 ? 8 : 186;
     const int top = 4 + (i % 5) * 50;
-    TGroupBox* group = Make<TGroupBox>(this, this, "GroupBox" + n, left, top, 172, 46);
+    TGroupBox* group = MakeControl<TGroupBox>(this, this, "GroupBox" + n, left, top, 172, 46);
     group->SetCaption("Device" + n);
-    TCheckBox* check = Make<TCheckBox>(this, group, "CheckBox" + n, 8, 20, 17, 17);
-    TEdit* edit = Make<TEdit>(this, group, "Edit" + n, 28, 18, 84, 21);
+    TCheckBox* check = MakeControl<TCheckBox>(this, group, "CheckBox" + n, 8, 20, 17, 17);
+    TEdit* edit = MakeControl<TEdit>(this, group, "Edit" + n, 28, 18, 84, 21);
     edit->SetMaxLength(kNameBytes);
-    TButton* button = Make<TButton>(this, group, "Button" + n, 118, 16, 46, 25);
+    TButton* button = MakeControl<TButton>(this, group, "Button" + n, 118, 16, 46, 25);
     button->SetCaption(J("ﾁｪｯｸ"));
     edit->OnKeyPress = Bind(this, &TNickNameForm::EditKeyPress);
     edit->OnChange = Bind(this, &TNickNameForm::EditChange);
@@ -74,13 +65,13 @@ TNickNameForm::TNickNameForm(TComponent* owner) : TForm(owner) {
     *buttons[i] = buttons_[i] = button;
   }
 
-  GroupBox11 = Make<TGroupBox>(this, this, "GroupBox11", 8, 256, 250, 56);
+  GroupBox11 = MakeControl<TGroupBox>(this, this, "GroupBox11", 8, 256, 250, 56);
   GroupBox11->SetCaption(J("デバイス操作"));
-  RefreshBtn = Make<TButton>(this, GroupBox11, "RefreshBtn", 12, 20, 108, 27);
+  RefreshBtn = MakeControl<TButton>(this, GroupBox11, "RefreshBtn", 12, 20, 108, 27);
   RefreshBtn->SetCaption(J("再読み込み"));
-  WriteBtn = Make<TButton>(this, GroupBox11, "WriteBtn", 130, 20, 108, 27);
+  WriteBtn = MakeControl<TButton>(this, GroupBox11, "WriteBtn", 130, 20, 108, 27);
   WriteBtn->SetCaption(J("書き込み"));
-  OkBtn = Make<TBitBtn>(this, this, "OkBtn", 270, 276, 88, 29);
+  OkBtn = MakeControl<TBitBtn>(this, this, "OkBtn", 270, 276, 88, 29);
   OkBtn->SetKind(bkOK);
 
   RefreshBtn->OnClick = Bind(this, &TNickNameForm::RefreshBtnClick);

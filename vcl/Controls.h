@@ -319,7 +319,7 @@ TCustomForm* GetParentForm(const TControl* control);
 // A control of a form built in code: named, owned by owner, placed on
 // parent at the given bounds.
 template <class T>
-T* MakeControl(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
+T* MakeControl(TComponent* owner, TWinControl* parent, const AnsiString& name, int left, int top, int width, int height) {
   auto* c = new T(owner);
   c->SetName(name);
   c->SetParent(parent);

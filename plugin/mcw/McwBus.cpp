@@ -141,6 +141,12 @@ bool McwWaitReady(int n, int count) {
     const int status = AdapterQuery(n, IOCTL_ADAPTER_GET_STATUS, 3);
     ready = status != -1 && (status & 0x01);  // a failed request is never a ready chip
   }
+  // The clock may pass the limit between two polls while the chip gets
+  // ready: a last look, so a chip ready in time is never reported busy.
+  if (!ready && count > 1) {
+    const int status = AdapterQuery(n, IOCTL_ADAPTER_GET_STATUS, 3);
+    ready = status != -1 && (status & 0x01);
+  }
   if (raised) {
     SetPortShadow(n, saved);
     ClearPortBits(n, kChipSelect);

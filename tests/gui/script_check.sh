@@ -28,20 +28,34 @@ readonly EDITOR="300 150" OUTPUT="300 400"
 readonly GUTTER_LINE_1="9 69"
 readonly WINDOW_REGION="630x510+0+0" GUTTER_REGION="18x120+0+45" EDITOR_REGION="600x120+20+45"
 
-# The caret blinks: each picture is taken twice, half a blink apart, and one
-# of the pictures before the repaint must equal one after it.
+# The caret blinks, and on a loaded machine a picture may take as long as
+# half a blink: pictures are taken until both caret phases are seen (two
+# that differ) or 2.5 s have passed, before and after the repaint, and one
+# before must equal one after.
+blink_shots() {  # prefix -> names of the pictures taken, one per line
+  local n=0 first="" end=$((SECONDS + 3))
+  while :; do
+    shot "$1_$n" "$WINDOW_REGION"
+    echo "$1_$n"
+    if [ -z "$first" ]; then first="$1_$n"
+    elif ! same "$first" "$1_$n"; then break
+    fi
+    [ "$SECONDS" -ge "$end" ] && break
+    n=$((n + 1))
+    sleep 0.15
+  done
+}
+
 expect_painted() {  # step name
   sleep 0.7
-  shot "$1_now" "$WINDOW_REGION"
-  sleep 0.5
-  shot "$1_now2" "$WINDOW_REGION"
+  local before after a b
+  before=$(blink_shots "$1_now")
   fresh_shot "$1" "$WINDOW_REGION"
-  sleep 0.5
-  shot "$1_2" "$WINDOW_REGION"
-  for a in "$1_now" "$1_now2"; do
-    for b in "$1" "$1_2"; do
+  after=$(blink_shots "$1_fresh")
+  for a in $before; do
+    for b in $after; do
       if same "$a" "$b"; then
-        [ "$b" = "$1" ] || cp "$work/$b.png" "$work/$1.png"
+        cp "$work/$b.png" "$work/$1.png"
         return 0
       fi
     done

@@ -145,7 +145,7 @@ KLT_EXPORT int SelectDevice(const char* name) {
     // Loaded aside, so a refused chip leaves the selected one as it was.
     stDeviceParam device;
     if (!Devices().LoadDeviceParam(name, device)) return 0;
-    Selected() = std::move(device);
+    SelectDeviceParam(std::move(device));
     return 1;
   });
 }

@@ -17,6 +17,10 @@ DeviceIni& Devices() {
   return ini;
 }
 stDeviceParam& Selected() { return selected; }
+void SelectDeviceParam(stDeviceParam device) {
+  selected = std::move(device);
+  ThisBus().DeviceSelected();
+}
 clDevName& DevNames() { return devNames; }
 
 int WriteMode(int n) { return ValidAdapter(n) ? writeModes[n] : 0; }

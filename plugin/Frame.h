@@ -72,6 +72,10 @@ class Bus {
   virtual bool WriteStatusRegister(int /*n*/, int /*value*/) { return false; }
   virtual int ReadIdBytes(int /*n*/, unsigned char* /*buffer*/, int /*count*/) { return 0; }
   virtual int ChipReady(int /*n*/) { return -1; }
+
+  // A chip was selected (or reloaded from the device file): what the bus
+  // reads of its entry beyond the record it takes here, once.
+  virtual void DeviceSelected() {}
 };
 
 // Defined once by each library.
@@ -80,6 +84,8 @@ Bus& ThisBus();
 // Module state that is not per adapter.
 DeviceIni& Devices();
 stDeviceParam& Selected();
+// Makes device the selected chip and tells the bus.
+void SelectDeviceParam(stDeviceParam device);
 clDevName& DevNames();
 int WriteMode(int n);
 void SetWriteModeSlot(int n, int mode);

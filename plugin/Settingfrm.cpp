@@ -206,7 +206,7 @@ void TSettingForm::CancelBtnClick(TObject*) { SetModalResult(2); }
 
 void TSettingForm::DefaultBtnClick(TObject*) {
   stDeviceParam reloaded;
-  if (Devices().LoadDeviceParam(Selected().name, reloaded)) Selected() = std::move(reloaded);
+  if (Devices().LoadDeviceParam(Selected().name, reloaded)) SelectDeviceParam(std::move(reloaded));
   FillEdits();
   if (bus_ == SettingBus::I2c) {
     DevType->SetItemIndex(DevType->Items()->IndexOf("1010"));

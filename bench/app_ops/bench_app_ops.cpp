@@ -8,6 +8,14 @@
 // Run: <build>/bench/bin/bench_app_ops [case ...]
 // Cases: flash16m (W25Q128FV at clock scale 0), eeprom64k, flash1m (at
 // scale 1.0, normal and fast-write mode); all when none is named.
+// flash16m also holds erase + write + verify, in normal and fast mode,
+// against flashrom's dummy programmer writing the same data, with the
+// context switches per adapter request, and runs the write again with two
+// busy loops on the bench's two cores.
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -22,6 +30,7 @@
 #include <vector>
 
 #include "app/Kaltover20.h"
+#include "bench/common/Flashrom.h"
 #include "bench/common/MainWindowSteps.h"
 #include "app/MainFrm.h"
 #include "app/PluginSlots.h"
@@ -135,7 +144,118 @@ struct Case {
   const char* chip;
   double scale;
   bool fastToo;
+  bool againstFlashrom;
 };
+
+// Context switches of the process and requests that reached the adapter.
+struct Usage {
+  long long switches = 0, requests = 0;
+  static Usage Now() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    sim::AdapterState state;
+    Check(sim::GetState("bench", &state), "adapter state");
+    return {r.ru_nvcsw + r.ru_nivcsw, static_cast<long long>(state.requests)};
+  }
+  double PerRequest(const Usage& before) const {
+    return requests > before.requests ? double(switches - before.switches) / double(requests - before.requests) : 0;
+  }
+};
+
+// Erase, write and verify as an operator runs them, on a chip holding other
+// data, best of rounds; what the clock advanced meanwhile is the time the
+// simulated adapter would have taken.
+struct Sequence {
+  double seconds = 1e30, clockSeconds = 0, switchesPerRequest = 0;
+};
+Sequence EraseWriteVerify(TMainForm* form, int rounds) {
+  Sequence best;
+  for (int r = 0; r < rounds; ++r) {
+    Check(sim::FillImage("bench", sim::Bus::SPI, 0x00), "old data");
+    const Usage before = Usage::Now();
+    const std::int64_t clock0 = win32::clock::NowMs();
+    const auto t = Clock::now();
+    Check(form->DeviceErase(form->CurAdapter) == 0, "erase");
+    Check(form->DeviceWrite(0, 0, 0) == 0, "write");
+    Check(form->DeviceVerify() == 0, "verify");
+    const double seconds = Since(t) / 1e9;
+    if (seconds < best.seconds)
+      best = {seconds, (win32::clock::NowMs() - clock0) / 1000.0, Usage::Now().PerRequest(before)};
+  }
+  return best;
+}
+
+void CompareWithFlashrom(TMainForm* form, const std::vector<unsigned char>& data, const std::string& dir) {
+  constexpr int kRounds = 3;
+  Sequence modes[2];
+  for (int fast = 0; fast <= 1; ++fast) {
+    ProgSetForm->chFastWrite->SetChecked(fast != 0);
+    modes[fast] = EraseWriteVerify(form, kRounds);
+  }
+  ProgSetForm->chFastWrite->SetChecked(false);
+  const flashrom::Times fr = flashrom::Time(dir, flashrom::Bytes(data.begin(), data.end()), 0x00, true, kRounds);
+  std::printf("erase + write + verify, best of %d (clock scale 0; the clock's advance estimates the adapter):\n",
+              kRounds);
+  for (int fast = 0; fast <= 1; ++fast)
+    std::printf("  %-32s %8.2f s  %6.4f context switches per request  adapter about %6.0f s\n",
+                fast ? "main window, fast write" : "main window, normal write", modes[fast].seconds,
+                modes[fast].switchesPerRequest, modes[fast].clockSeconds);
+  if (!fr.ok) {
+    std::printf("  flashrom: not available or failed\n");
+    return;
+  }
+  std::printf("  %-32s %8.2f s\n", "flashrom -w (dummy W25Q128FV)", fr.write);
+  std::printf("  ratio to flashrom: normal %.2f (at most 1), fast %.2f (at most 0.5)\n", modes[0].seconds / fr.write,
+              modes[1].seconds / fr.write);
+}
+
+// Gives every thread of the process the mask (a thread started later
+// inherits its starter's).
+bool PinProcess(const cpu_set_t& mask) {
+  bool ok = true;
+  for (const auto& task : fs::directory_iterator("/proc/self/task"))
+    ok = sched_setaffinity(std::stoi(task.path().filename().string()), sizeof mask, &mask) == 0 && ok;
+  return ok;
+}
+
+// The normal write alone with the process on two cores, idle and then with
+// two busy loops pinned to the same two cores.
+void WriteUnderLoad(TMainForm* form) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  Check(sched_getaffinity(0, sizeof all, &all) == 0, "affinity");
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++taken;
+  Check(PinProcess(two), "pin");
+  const int pages = form->DataBufSize / std::max(1, form->SelDevice.PageSize);
+  auto write = [&] {
+    Check(sim::FillImage("bench", sim::Bus::SPI, 0xFF), "erase");
+    const auto t = Clock::now();
+    Check(form->DeviceWrite(0, 0, 0) == 0, "write");
+    return Since(t) / 1e9;
+  };
+  const double idle = write();
+  pid_t loops[2];
+  for (pid_t& pid : loops) {
+    pid = fork();
+    if (pid == 0) {
+      sched_setaffinity(0, sizeof two, &two);
+      for (volatile unsigned long spin = 0;; ++spin) {
+      }
+    }
+  }
+  const double loaded = write();
+  for (pid_t pid : loops) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  Check(PinProcess(all), "unpin");
+  std::printf("normal write on two cores: idle %.2f s (%.3f ms per page), with two busy loops %.2f s (%.3f ms per "
+              "page), ratio %.2f (at most 3)\n",
+              idle, 1000 * idle / pages, loaded, 1000 * loaded / pages, loaded / idle);
+}
 
 void RunCase(const Case& c) {
   win32::clock::SetScale(c.scale);
@@ -176,6 +296,10 @@ void RunCase(const Case& c) {
     std::snprintf(label, sizeof label, "%s %s verify", c.name, c.scale == 0 ? "(scale 0)" : "(scale 1)");
     if (!fast) Report(label, size, c.scale, Run(form, false), kVerifyPausesMs);
   }
+  if (c.againstFlashrom) {
+    CompareWithFlashrom(form, data, rig.Folder());
+    WriteUnderLoad(form);
+  }
   std::fflush(stdout);
 }
 
@@ -193,9 +317,9 @@ int main(int argc, char** argv) {
   CreateForms();
 
   const Case cases[] = {
-      {"flash16m W25Q128FV", "W25Q128FV", "Winbond", "W25Q128FV", 0.0, false},
-      {"eeprom64k 25LC512", "25LC512", "Microchip", "25LC512", 1.0, true},
-      {"flash1m W25Q80DV", "W25Q80DV", "Winbond", "W25Q80DV", 1.0, true},
+      {"flash16m W25Q128FV", "W25Q128FV", "Winbond", "W25Q128FV", 0.0, true, true},
+      {"eeprom64k 25LC512", "25LC512", "Microchip", "25LC512", 1.0, true, false},
+      {"flash1m W25Q80DV", "W25Q80DV", "Winbond", "W25Q80DV", 1.0, true, false},
   };
   for (const Case& c : cases) {
     bool wanted = argc < 2;

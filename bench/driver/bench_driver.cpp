@@ -111,7 +111,8 @@ void BM_BulkRead4096(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkRead4096);
 
-// An overlapped write pends on the bus's worker thread and is waited for.
+// An overlapped write to a device that answers at once completes in the
+// call, as the synchronous one does; only a device that blocks would pend.
 void BM_BulkWrite4096Overlapped(benchmark::State& state) {
   Rig& rig = TheRig();
   std::vector<unsigned char> data(4096, 0x5A);

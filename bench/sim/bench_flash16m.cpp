@@ -7,18 +7,15 @@
 // then the page in packets of at most 60 payload bytes, the adapter waiting
 // out each page program) and reads as MultiRead does (select, 03 + address,
 // read length and 4096-byte ReadFile calls, 64 KiB per frame).
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/common/Flashrom.h"
 #include "driver/sys/AdapterIoctl.h"
 #include "platform/sim/sim.h"
 #include "platform/win32/win32.h"
@@ -149,31 +146,6 @@ double Seconds(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int Run(const std::vector<std::string>& args) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-    if (std::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(126);
-    ::execvp(argv[0], const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void WriteFileBytes(const std::string& path, const Bytes& b) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void Report(const char* what, double seconds, bool rate = true) {
   if (rate)
     std::printf("  %-44s %8.3f s  %8.2f MiB/s\n", what, seconds, 16.0 / seconds);
@@ -217,30 +189,17 @@ int main(int argc, char** argv) {
 
   // flashrom on an erased image file of the same chip: write without
   // verify (it reads the old contents first, as it always does), then read.
-  const std::string dir = rig.Folder();
-  const std::string image = dir + "/flashrom.img", input = dir + "/data.bin", output = dir + "/read.bin";
-  WriteFileBytes(input, data);
-  double frWrite = 1e30, frRead = 1e30;
-  bool haveFlashrom = true;
-  for (int r = 0; r < rounds && haveFlashrom; ++r) {
-    WriteFileBytes(image, Bytes(kSize, 0xFF));
-    const std::string prog = "dummy:emulate=W25Q128FV,image=" + image;
-    int rc = 0;
-    frWrite = std::min(frWrite, Seconds([&] { rc = Run({"flashrom", "-p", prog, "-n", "-w", input}); }));
-    if (rc != 0) haveFlashrom = false;
-    frRead = std::min(frRead, Seconds([&] { rc = Run({"flashrom", "-p", prog, "-r", output}); }));
-    if (rc != 0 || ReadFileBytes(output) != data) haveFlashrom = false;
-  }
+  const flashrom::Times fr = flashrom::Time(rig.Folder(), data, 0xFF, false, rounds);
 
   std::printf("16 MiB W25Q128FV image, best of %d rounds, clock scale 0\n", rounds);
   std::printf(" whole stack (win32 -> KltUsbDrv -> simulated adapter):\n");
   Report("chip erase (40 s on the clock)", bestErase, false);
   Report("write, FastWrite packets, 65536 pages", bestWrite);
   Report("read, 64 KiB frames of 4096-byte ReadFile", bestRead);
-  if (haveFlashrom) {
+  if (fr.ok) {
     std::printf(" flashrom -p dummy:emulate=W25Q128FV (same data, process start included):\n");
-    Report("write (-n, from an erased image)", frWrite);
-    Report("read (-r)", frRead);
+    Report("write (-n, from an erased image)", fr.write);
+    Report("read (-r)", fr.read);
   } else {
     std::printf(" flashrom: not available or failed\n");
   }

@@ -1,7 +1,8 @@
-// The USB bus driver. URBs of a caller that waits for them run on the
-// caller's thread when the device is idle; the others queue for the device's
-// worker thread and pend, as transfers on a host controller do. Calls for one
-// device are carried out one at a time, in the order they were accepted.
+// The USB bus driver. URBs of a caller that waits for them, and every URB of
+// a device that answers at once, run on the caller's thread when the device
+// is idle; the others queue for the device's worker thread and pend, as
+// transfers on a host controller do. Calls for one device are carried out
+// one at a time, in the order they were accepted.
 #include "platform/kernel/usb_bus.h"
 
 #include <algorithm>
@@ -177,6 +178,8 @@ NTSTATUS SubmitUrb(DEVICE_OBJECT* pdo, IRP* irp) {
     CompleteUrb(irp, urb, STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PARAMETER);
     return STATUS_INVALID_PARAMETER;
   }
+  // Asked before the bus lock: a device may take its own lock to answer.
+  const bool atOnce = (irp->Flags & IRP_SYNCHRONOUS_API) || bus->device->AnswersAtOnce();
   std::unique_lock<std::mutex> lock(bus->mutex);
   if (bus->gone) {
     lock.unlock();
@@ -184,8 +187,11 @@ NTSTATUS SubmitUrb(DEVICE_OBJECT* pdo, IRP* irp) {
     CompleteUrb(irp, urb, STATUS_DEVICE_NOT_CONNECTED, USBD_STATUS_DEVICE_GONE);
     return STATUS_DEVICE_NOT_CONNECTED;
   }
-  if ((irp->Flags & IRP_SYNCHRONOUS_API) && !bus->busy && bus->queue.empty()) {
-    // The issuer waits anyway: carry it out here, with nothing overtaken.
+  if (atOnce && !bus->busy && bus->queue.empty() && !irp->Cancel.load()) {
+    // The issuer waits anyway, or the device answers at once: carry it out
+    // here, with nothing overtaken. A handoff to the worker would cost two
+    // thread wake-ups for what takes microseconds. (One cancelled already
+    // ends below, as a queued one would.)
     bus->busy = true;
     bus->busyThread = std::this_thread::get_id();
     lock.unlock();

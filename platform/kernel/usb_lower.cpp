@@ -71,7 +71,7 @@ NTSTATUS UsbLowerDevice::SubmitUrb(URB* urb, ULONG timeoutMs) {
   next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
   next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
   next->Parameters.Others.Argument1 = urb;
-  const NTSTATUS status = IoCallDriverAndWait(lower_, irp, timeoutMs == 0 ? -1 : timeoutMs);
+  const NTSTATUS status = IoCallDriverAndWait(lower_, irp, timeoutMs == 0 ? std::int64_t{-1} : std::int64_t{timeoutMs});
   IoFreeIrp(irp);
   return status;
 }

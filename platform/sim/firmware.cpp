@@ -75,7 +75,21 @@ constexpr std::int64_t kReadyTimeoutUs = 100000;
 
 constexpr std::uint8_t kOpen = 0x01, kClose = 0x02, kWait = 0x04, kPoll = 0x08;
 
-constexpr std::int64_t kRequestUs = 1000;  // one USB frame per request
+// What the adapter's USB side costs on the adapter's clock. It is a
+// full-speed device (12 Mbit/s in 1 ms frames): a control transfer, with its
+// setup, data and status stages, takes about one frame on a real host, and
+// so does a poll of the interrupt endpoint (interval 1). Bulk packets of 64
+// bytes share the frames' spare bandwidth, up to 19 in a frame (USB 2.0,
+// 5.8.4), so a bulk transfer costs its packets' share of a frame.
+constexpr std::int64_t kFrameUs = 1000;
+constexpr std::int64_t kControlUs = kFrameUs;
+constexpr std::int64_t kInterruptUs = kFrameUs;
+constexpr std::uint32_t kBulkPacket = 64;
+constexpr std::int64_t kBulkPacketsPerFrame = 19;
+std::int64_t BulkUs(std::uint32_t length) {
+  const std::int64_t packets = std::max<std::int64_t>(1, (length + kBulkPacket - 1) / kBulkPacket);
+  return (packets * kFrameUs + kBulkPacketsPerFrame - 1) / kBulkPacketsPerFrame;
+}
 
 }  // namespace
 
@@ -261,7 +275,7 @@ bool Firmware::PollAck(std::uint8_t control, bool stopAfter) {
 
 usb::Status Firmware::Control(const usb::SetupPacket& s, std::uint8_t* data, std::uint32_t* transferred) {
   *transferred = 0;
-  clock_.Advance(kRequestUs);
+  clock_.Advance(kControlUs);
   const bool in = s.bmRequestType == 0xC0;
   if (!in && s.bmRequestType != 0x40) return usb::Status::Stall;  // vendor requests to the device only
   auto answer = [&](const void* p, std::uint32_t n) {
@@ -383,7 +397,7 @@ usb::Status Firmware::Control(const usb::SetupPacket& s, std::uint8_t* data, std
 
 usb::Status Firmware::BulkOut(const std::uint8_t* data, std::uint32_t length, std::uint32_t* transferred) {
   *transferred = length;
-  clock_.Advance(kRequestUs);
+  clock_.Advance(BulkUs(length));
   if (length == 0) return usb::Status::Ok;
   if (writeMode_ != 0) {
     Packet(data, length);
@@ -405,8 +419,8 @@ usb::Status Firmware::BulkOut(const std::uint8_t* data, std::uint32_t length, st
 }
 
 usb::Status Firmware::BulkIn(std::uint8_t* data, std::uint32_t length, std::uint32_t* transferred) {
-  clock_.Advance(kRequestUs);
   const std::uint32_t n = std::min(length, readArmed_);
+  clock_.Advance(BulkUs(n));  // a short packet ends the transfer
   for (std::uint32_t i = 0; i < n; ++i) {
     std::uint8_t v;
     switch (bus_) {
@@ -432,7 +446,7 @@ usb::Status Firmware::BulkIn(std::uint8_t* data, std::uint32_t length, std::uint
 }
 
 usb::Status Firmware::AuxIn(std::uint8_t* data, std::uint32_t length, std::uint32_t* transferred) {
-  clock_.Advance(kRequestUs);
+  clock_.Advance(kInterruptUs);
   // The auxiliary pipe reports the first two status bytes.
   const std::uint8_t st[2] = {StatusLines(), 0};
   const std::uint32_t k = std::min<std::uint32_t>(length, 2);

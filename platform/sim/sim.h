@@ -148,6 +148,7 @@ struct AdapterState {
   std::uint32_t readArmed = 0;  // bytes still to come from bulk IN
   std::uint16_t firmware = kDefaultFirmware;
   Bytes nickname;  // the 8 stored bytes
+  std::uint64_t requests = 0;  // control requests and transfers received since the id was configured
 };
 bool GetState(const std::string& id, AdapterState* state);
 // Changes the firmware word the adapter reports (kept in its state file).

@@ -63,6 +63,7 @@ struct Slot {
   FailRule fail;
   bool logging = false;
   std::vector<LogEntry> log;
+  std::uint64_t requests = 0;  // control requests and transfers that reached the adapter
 
   std::string ImagePath(Bus bus) const {
     static const char* const kBus[3] = {"I2C", "SPI", "MCW"};
@@ -148,6 +149,8 @@ class SimDevice : public usb::Device, public std::enable_shared_from_this<SimDev
   }
   usb::Status Control(const usb::SetupPacket& setup, void* data, std::uint32_t* transferred) override;
   usb::Status Transfer(std::uint8_t endpoint, void* data, std::uint32_t length, std::uint32_t* transferred) override;
+  // The adapter's time is the process clock's: nothing waits on another thread.
+  bool AnswersAtOnce() const override { return true; }
 
  private:
   bool Current() const { return slot_->device.get() == this && slot_->firmware; }
@@ -197,18 +200,20 @@ usb::Status SimDevice::Control(const usb::SetupPacket& setup, void* data, std::u
   *transferred = 0;
   std::lock_guard<TicketLock> lock(slot_->lock);
   if (!Current()) return usb::Status::NoDevice;
+  ++slot_->requests;
+  const bool logging = slot_->logging;  // the entry's copies only when they are kept
   LogEntry entry;
   entry.kind = LogEntry::Kind::Control;
   entry.setup = setup;
   auto* bytes = static_cast<std::uint8_t*>(data);
   const bool in = setup.bmRequestType & 0x80;
-  if (!in && bytes) entry.data.assign(bytes, bytes + setup.wLength);
+  if (logging && !in && bytes) entry.data.assign(bytes, bytes + setup.wLength);
   usb::Status status;
   if (auto fault = Faults(true, setup.bRequest)) {
     status = *fault;
   } else {
     status = slot_->firmware->Control(setup, bytes, transferred);
-    if (in && bytes) entry.data.assign(bytes, bytes + *transferred);
+    if (logging && in && bytes) entry.data.assign(bytes, bytes + *transferred);
   }
   entry.status = status;
   Record(std::move(entry));
@@ -221,13 +226,15 @@ usb::Status SimDevice::Transfer(std::uint8_t endpoint, void* data, std::uint32_t
   *transferred = 0;
   std::lock_guard<TicketLock> lock(slot_->lock);
   if (!Current()) return usb::Status::NoDevice;
+  ++slot_->requests;
+  const bool logging = slot_->logging;
   auto* bytes = static_cast<std::uint8_t*>(data);
   LogEntry entry;
   entry.endpoint = endpoint;
   entry.requested = length;
   entry.kind = endpoint == 0x01 ? LogEntry::Kind::BulkOut : endpoint == 0x82 ? LogEntry::Kind::BulkIn
                                                                             : LogEntry::Kind::AuxIn;
-  if (endpoint == 0x01 && bytes) entry.data.assign(bytes, bytes + length);
+  if (logging && endpoint == 0x01 && bytes) entry.data.assign(bytes, bytes + length);
   usb::Status status;
   if (auto fault = Faults(false, endpoint)) {
     status = *fault;
@@ -240,7 +247,7 @@ usb::Status SimDevice::Transfer(std::uint8_t endpoint, void* data, std::uint32_t
   } else {
     status = endpoint == 0x82 ? slot_->firmware->BulkIn(bytes, length, transferred)
                               : slot_->firmware->AuxIn(bytes, length, transferred);
-    entry.data.assign(bytes, bytes + *transferred);
+    if (logging) entry.data.assign(bytes, bytes + *transferred);
   }
   entry.status = status;
   Record(std::move(entry));
@@ -515,6 +522,7 @@ bool GetState(const std::string& id, AdapterState* state) {
     *state = s.firmware->Snapshot();
     state->plugged = true;
     state->configured = s.configured;
+    state->requests = s.requests;
     return true;
   });
 }

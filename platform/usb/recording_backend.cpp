@@ -72,6 +72,11 @@ void RecordingDevice::Release() {
   cv_.notify_all();
 }
 
+bool RecordingDevice::AnswersAtOnce() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !held_;
+}
+
 bool RecordingDevice::WaitHeld(int count, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   return cv_.wait_for(lock, timeout, [&] { return waiting_ >= count; });

@@ -84,6 +84,7 @@ class RecordingDevice : public Device {
   Status SetConfiguration(int value) override;
   Status Control(const SetupPacket& setup, void* data, std::uint32_t* transferred) override;
   Status Transfer(std::uint8_t endpoint, void* data, std::uint32_t length, std::uint32_t* transferred) override;
+  bool AnswersAtOnce() const override;  // not while a hold is armed
 
  private:
   friend class RecordingBackend;

@@ -46,6 +46,10 @@ class Device {
   // Bulk or interrupt transfer; IN when (endpoint & 0x80). An IN transfer
   // completes with what the device has (a short transfer), never blocks for ever.
   virtual Status Transfer(std::uint8_t endpoint, void* data, std::uint32_t length, std::uint32_t* transferred) = 0;
+  // True while every call returns without waiting for the device or another
+  // thread: the bus may then carry out on the caller's thread even a request
+  // that would otherwise pend, as a driver completing a request at once does.
+  virtual bool AnswersAtOnce() const { return false; }
 };
 using DevicePtr = std::shared_ptr<Device>;
 

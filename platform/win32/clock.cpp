@@ -88,10 +88,14 @@ void SleepMs(std::int64_t ms) {
       }
     }
   }
-  if (scale == 0.0 || ms <= 0) {
-    std::this_thread::yield();
+  if (ms <= 0) {
+    std::this_thread::yield();  // Sleep(0): the rest of the slice to whoever is ready
     return;
   }
+  // At scale 0 the jump is the whole sleep. Yielding here would hand the
+  // processor away on every simulated millisecond of a write, which on a
+  // busy machine costs a scheduler slice each time.
+  if (scale == 0.0) return;
   const std::int64_t deadline = NowMs() + ms;
   std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(static_cast<double>(ms) * scale));
   // sleep_for may wake a hair early against the clock's own reading.

@@ -39,8 +39,19 @@ const stDeviceParam& Dev() { return Selected(); }
 bool WordCommands() { return Dev().DeviceType == 3 || Dev().DeviceType == 4; }
 
 int KeyInt(const char* key, int def) { return Devices().ReadDeviceInt(Dev().name, key, def); }
-spi::CommandKeys Keys() { return {KeyInt("A8Bit", -1), KeyInt("A0Bit", -1)}; }
-bool LsbFirst() { return Dev().DeviceType == 3 && KeyInt("LsbFirst", 0) != 0; }
+
+// The selected chip's entry keys the transfers use, read when it is selected
+// rather than through the device file on every page.
+struct ChipKeys {
+  spi::CommandKeys command{-1, -1};
+  bool lsbFirst = false;
+};
+ChipKeys chipKeys;
+void ReadChipKeys() {
+  chipKeys = {{KeyInt("A8Bit", -1), KeyInt("A0Bit", -1)}, Dev().DeviceType == 3 && KeyInt("LsbFirst", 0) != 0};
+}
+const spi::CommandKeys& Keys() { return chipKeys.command; }
+bool LsbFirst() { return chipKeys.lsbFirst; }
 
 // ---- bus primitives ----
 
@@ -135,6 +146,7 @@ bool OddWordAccess(int address, int length) { return Dev().DevMode == 2 && ((add
 class SpiBus final : public Bus {
  public:
   const BusInfo& Info() const override { return kSpiInfo; }
+  void DeviceSelected() override { ReadChipKeys(); }
   int LedOn() const override { return Dev().DeviceType == 2 ? 0x08 : 0x04; }
   int LedError() const override { return Dev().DeviceType == 2 ? 0x18 : 0x14; }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "driver_fixture.h"
+#include "platform/win32/clock.h"
 
 namespace drivertest {
 namespace {
@@ -104,6 +105,82 @@ TEST_F(Io, AnOverlappedRequestThatCompletesAtOnceStillSignalsItsEvent) {
   EXPECT_TRUE(win32::GetOverlappedResult(h, &ov, &n, win32::TRUE));
   EXPECT_EQ(n, 2u);
   EXPECT_EQ(out, (Bytes{0x00, 0x03}));
+}
+
+TEST_F(Io, AnAdapterThatAnswersAtOnceCompletesOverlappedRequestsInTheCall) {
+  auto dev = Plug();
+  HANDLE h = Open(0, true);
+  win32::OVERLAPPED ov{}, wov{}, later{};
+  const OnExit ending([&] { EndInFlight(dev, {&ov, &wov, &later}); });
+  ov.hEvent = NewEvent();
+  wov.hEvent = NewEvent();
+  later.hEvent = NewEvent();
+  // The kinds that would queue for the bus's worker: done before the call
+  // returns, with the event set and no ERROR_IO_PENDING.
+  const Bytes length = {0x00, 0x10}, data(64, 0x3C);
+  DWORD n = 7;
+  EXPECT_TRUE(win32::DeviceIoControl(h, IOCTL_ADAPTER_SET_READ_LENGTH, const_cast<std::uint8_t*>(length.data()), 2,
+                                     nullptr, 0, &n, &ov));
+  EXPECT_EQ(win32::WaitForSingleObject(ov.hEvent, 0), win32::WAIT_OBJECT_0);
+  EXPECT_TRUE(win32::WriteFile(h, data.data(), 64, &n, &wov));
+  EXPECT_EQ(n, 64u);
+  EXPECT_TRUE(win32::GetOverlappedResult(h, &wov, &n, win32::FALSE));
+  EXPECT_EQ(n, 64u);
+
+  // Held, it pends again; what comes once the hold is let go never overtakes it.
+  dev->ClearRecords();
+  dev->Hold();
+  EXPECT_FALSE(win32::WriteFile(h, data.data(), 8, &n, &wov));
+  EXPECT_EQ(win32::GetLastError(), win32::ERROR_IO_PENDING);
+  ASSERT_TRUE(dev->WaitHeld(1));
+  dev->Release();
+  if (!win32::DeviceIoControl(h, IOCTL_ADAPTER_SET_READ_LENGTH, const_cast<std::uint8_t*>(length.data()), 2, nullptr,
+                              0, &n, &later))
+    EXPECT_EQ(win32::GetLastError(), win32::ERROR_IO_PENDING);
+  EXPECT_TRUE(win32::GetOverlappedResult(h, &wov, &n, win32::TRUE));
+  EXPECT_EQ(n, 8u);
+  EXPECT_TRUE(win32::GetOverlappedResult(h, &later, &n, win32::TRUE));
+  const auto records = dev->Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].endpoint, 0x01);
+  EXPECT_EQ(records[1].setup.bRequest, 0xB6);
+}
+
+TEST_F(Io, ASynchronousRequestQueuedBehindAHeldOneWaitsWithoutLimit) {
+  // The driver's synchronous requests have no time-out: queued behind a
+  // request the adapter holds, one waits as long as that takes, however far
+  // the clock runs meanwhile, and is not cancelled.
+  auto dev = Plug();
+  HANDLE first = Open(0), second = Open(0);
+  dev->Hold();
+  std::atomic<int> returned{0};
+  std::atomic<bool> secondOk{false};
+  const Bytes in = {0x00, 0x02};
+  std::thread a([&] {
+    EXPECT_TRUE(Control(first, IOCTL_ADAPTER_SET_READ_LENGTH, in, nullptr).ok);
+    ++returned;
+  });
+  ASSERT_TRUE(dev->WaitHeld(1));
+  std::thread b([&] {
+    secondOk = Control(second, IOCTL_ADAPTER_SET_READ_LENGTH, in, nullptr).ok;
+    ++returned;
+  });
+  const OnExit joining([&] {
+    dev->Release();
+    if (a.joinable()) a.join();
+    if (b.joinable()) b.join();
+  });
+  const std::int64_t clock0 = win32::clock::NowMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // beyond any real window a limit would get
+  EXPECT_EQ(returned.load(), 0);
+  EXPECT_LT(win32::clock::NowMs() - clock0, 60000) << "the clock jumped to the end of a limit";
+  dev->Release();
+  a.join();
+  b.join();
+  EXPECT_TRUE(secondOk.load());
+  EXPECT_EQ(dev->Records().size(), 2u);
+  Close(first);
+  Close(second);
 }
 
 TEST_F(Io, ASynchronousCallWaitsForItsPendingRequest) {

@@ -8,6 +8,7 @@
 
 #include "app/MWriteFrm.h"
 #include "app/MsgFrm.h"
+#include "platform/win32/clock.h"
 #include "tests/app/ops/ops_fixture.h"
 
 using namespace opstest;
@@ -203,13 +204,17 @@ TEST_F(FaultTest, BitErrorsFailTheVerifyAndTheFullVerifyShowsTheFirstDifference)
   EXPECT_FALSE(CompForm->Visible());
 
   // Full mode: the whole chip is read, and the bar turns red as soon as the
-  // wrong byte came in (here the first one).
+  // wrong byte came in (here the first one). The adapter's time runs slowly
+  // here, so that the read lasts while the pump looks at the bar.
   ProgSetForm->chVerifyStop->SetChecked(false);
   sim::FlipReadBits("a", 0x01, 1);
   win32::DWORD barWhileReading = 0;
   When([this, size] { return form->ProgBar->Position() > 0 && form->ProgBar->Position() < size; },
        [&] { barWhileReading = form->ProgBar->BarColor(); });
+  const double scale = win32::clock::Scale();
+  win32::clock::SetScale(0.05);
   EXPECT_EQ(form->DeviceVerify(), 7);
+  win32::clock::SetScale(scale);
   StopTimers();
   EXPECT_EQ(barWhileReading, kRed);
 

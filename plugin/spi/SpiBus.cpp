@@ -272,12 +272,14 @@ class SpiBus final : public Bus {
         if (win32::GetTickCount() == asked) win32::Sleep(1);
       }
     }
-    for (long long steps = 1;; ++steps) {
+    // Every 50 ms, and once more when the limit has passed: a chip that got
+    // ready during the last pause is ready, not timed out.
+    for (long long waited = 0;; waited += 50) {
       const int status = ReadStatus(n);
       if (status == -1) return 0;
       if (!(status & kStatusBusy)) return 1;
+      if (waited >= limit) return 0;
       win32::Sleep(50);
-      if (steps * 50 > limit) return 0;
     }
   }
 

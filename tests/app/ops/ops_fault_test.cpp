@@ -8,7 +8,6 @@
 
 #include "app/MWriteFrm.h"
 #include "app/MsgFrm.h"
-#include "platform/win32/clock.h"
 #include "tests/app/ops/ops_fixture.h"
 
 using namespace opstest;
@@ -38,6 +37,8 @@ class FaultTest : public OpsTest {
     Beeps().clear();
   }
   Bytes Chip() const { return sim::ReadImage("a", bus_); }
+  // These tests act in the middle of operations.
+  ClockAtScale clock_{0.01};
   // The error light is the LED's red bit.
   bool ErrorLight() const {
     sim::AdapterState state;
@@ -204,17 +205,13 @@ TEST_F(FaultTest, BitErrorsFailTheVerifyAndTheFullVerifyShowsTheFirstDifference)
   EXPECT_FALSE(CompForm->Visible());
 
   // Full mode: the whole chip is read, and the bar turns red as soon as the
-  // wrong byte came in (here the first one). The adapter's time runs slowly
-  // here, so that the read lasts while the pump looks at the bar.
+  // wrong byte came in (here the first one).
   ProgSetForm->chVerifyStop->SetChecked(false);
   sim::FlipReadBits("a", 0x01, 1);
   win32::DWORD barWhileReading = 0;
   When([this, size] { return form->ProgBar->Position() > 0 && form->ProgBar->Position() < size; },
        [&] { barWhileReading = form->ProgBar->BarColor(); });
-  const double scale = win32::clock::Scale();
-  win32::clock::SetScale(0.05);
   EXPECT_EQ(form->DeviceVerify(), 7);
-  win32::clock::SetScale(scale);
   StopTimers();
   EXPECT_EQ(barWhileReading, kRed);
 

@@ -20,6 +20,7 @@
 #include "app/PluginSlots.h"
 #include "app/ProgSetFrm.h"
 #include "platform/sim/sim.h"
+#include "platform/win32/clock.h"
 #include "tests/app/mainfrm/app_env.h"
 #include "tests/plugin/plugin_fixture.h"
 
@@ -35,6 +36,21 @@ inline std::vector<win32::UINT>& Beeps() {
   static std::vector<win32::UINT> beeps;
   return beeps;
 }
+
+// Runs the process clock at a small scale while it lives. At scale 0 an
+// operation on the simulated adapter can end within a pass or two of the
+// message pump; a test that acts in the middle of one (cancel, unplug, a
+// chip that goes away) needs it to last a little real time.
+class ClockAtScale {
+ public:
+  explicit ClockAtScale(double scale) : saved_(win32::clock::Scale()) { win32::clock::SetScale(scale); }
+  ~ClockAtScale() { win32::clock::SetScale(saved_); }
+  ClockAtScale(const ClockAtScale&) = delete;
+  ClockAtScale& operator=(const ClockAtScale&) = delete;
+
+ private:
+  double saved_;
+};
 
 struct MacroLine {
   std::string name, arg;

@@ -250,7 +250,7 @@ class ProgramTest : public OpsCase {
  protected:
   // The timeline is what the message pump sees: at scale 0 the worker can
   // move the clock by seconds between two of its passes.
-  ClockAtScale clock_{0.01};
+  ClockAtScale clock_{0.1};
   void Steps(std::initializer_list<TCheckBox*> on, int interval) {
     for (TCheckBox* box : {ProgSetForm->chSerialNo, ProgSetForm->chErase, ProgSetForm->chBlankCheck,
                            ProgSetForm->chWrite, ProgSetForm->chDataSkip, ProgSetForm->chVerify})

@@ -97,14 +97,16 @@ constexpr double kVerifyPausesMs = 50 + 50;
 
 struct Figures {
   double seconds, transfer, wait;
+  double clockSeconds = 0;  // how far the process clock went: at scale 0, the simulated adapter's time
 };
 
 Figures Run(TMainForm* form, bool write) {
   transferNs = 0;
   waitNs = 0;
+  const std::int64_t clock0 = win32::clock::NowMs();
   const auto t = Clock::now();
   const int code = write ? form->DeviceWrite(0, 0, 0) : form->DeviceVerify();
-  Figures f{Since(t) / 1e9, transferNs / 1e9, waitNs / 1e9};
+  Figures f{Since(t) / 1e9, transferNs / 1e9, waitNs / 1e9, (win32::clock::NowMs() - clock0) / 1000.0};
   Check(code == 0, write ? "write" : "verify");
   return f;
 }
@@ -132,9 +134,11 @@ Figures RunWorkerAlone(TMainForm* form) {
 
 void Report(const char* what, int size, double scale, const Figures& f, double pausesMs) {
   const double pauses = scale * pausesMs / 1000;
-  std::printf("%-34s %8.2f s %9.0f KiB/s  transfers %5.1f%%  page waits %5.1f%%  fixed pauses %5.1f%%\n", what,
+  std::printf("%-34s %8.2f s %9.0f KiB/s  transfers %5.1f%%  page waits %5.1f%%  fixed pauses %5.1f%%", what,
               f.seconds, size / 1024.0 / f.seconds, 100 * f.transfer / f.seconds, 100 * f.wait / f.seconds,
               100 * pauses / f.seconds);
+  if (scale == 0 && f.clockSeconds > 0) std::printf("  adapter about %.0f s", f.clockSeconds);
+  std::printf("\n");
 }
 
 struct Case {

@@ -205,8 +205,9 @@ std::int64_t AdapterClock::NowUs() {
 
 void AdapterClock::Advance(std::int64_t us) {
   if (us <= 0) return;
-  us_ = NowUs() + us;
-  const std::int64_t ahead = us_ - win32::clock::NowMs() * 1000;
+  const std::int64_t process = win32::clock::NowMs() * 1000;  // one reading serves both steps
+  us_ = std::max(us_, process) + us;
+  const std::int64_t ahead = us_ - process;
   if (ahead >= 1000) win32::clock::SleepMs(ahead / 1000);
 }
 

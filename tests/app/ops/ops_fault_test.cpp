@@ -45,7 +45,7 @@ class FaultTest : public OpsTest {
   // Runs a command with Cancel pressed as soon as its operation is running
   // (the main window is locked and the progress bar moved, or at once).
   void CancelDuring(const std::function<void()>& command, bool afterProgress = true) {
-    const ClockAtScale slow(0.01);  // the operation lasts while the pump looks
+    const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
     When([this, afterProgress] { return !form->Enabled() && (!afterProgress || form->ProgBar->Position() > 0); },
          [this] { PressCancel(); });
     command();
@@ -97,7 +97,7 @@ TEST_F(FaultTest, ACancelledReadLeavesTheRestOfTheBufferAndReturnsNine) {
   const int size = form->DataBufSize;
   ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, Pattern(size, 8)));
   int code = -1;
-  const ClockAtScale slow(0.01);  // the operation lasts while the pump looks
+  const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
   When([this] { return form->ProgBar->Position() > 0; }, [] { TCancelForm::CancelRequest = true; });
   code = form->DeviceRead(0, 0, 0);
   StopTimers();
@@ -169,7 +169,7 @@ TEST_F(FaultTest, AChipThatStopsAnsweringMidWriteFailsWithSixAndARedBar) {
   StartChip(sim::Bus::I2C, "24C256", "I2C", "Microchip", "24LC256");
   const Bytes data = Pattern(form->DataBufSize, 5);
   SetBuffer(data);
-  const ClockAtScale slow(0.01);  // the operation lasts while the pump looks
+  const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
   When([this] { return form->ProgBar->Position() > 0; }, [] { sim::SetChipAbsent("a", sim::Bus::I2C, true); });
   EXPECT_EQ(form->DeviceWrite(0, 0, 0), 6);
   StopTimers();
@@ -210,7 +210,7 @@ TEST_F(FaultTest, BitErrorsFailTheVerifyAndTheFullVerifyShowsTheFirstDifference)
   ProgSetForm->chVerifyStop->SetChecked(false);
   sim::FlipReadBits("a", 0x01, 1);
   win32::DWORD barWhileReading = 0;
-  const ClockAtScale slow(0.01);  // the operation lasts while the pump looks
+  const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
   When([this, size] { return form->ProgBar->Position() > 0 && form->ProgBar->Position() < size; },
        [&] { barWhileReading = form->ProgBar->BarColor(); });
   EXPECT_EQ(form->DeviceVerify(), 7);
@@ -300,7 +300,7 @@ TEST_F(FaultTest, AnAdapterUnpluggedMidOperationEndsItAndWorksAgainOncePluggedBa
     SCOPED_TRACE(k.what);
     ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, image));
     const int* pumps = CountPumps();
-    const ClockAtScale slow(0.01);  // the operation lasts while the pump looks
+    const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
     When([this] { return form->ProgBar->Position() > 0; }, [] { sim::Unplug("a"); });
     k.command();
     StopTimers();
@@ -373,10 +373,12 @@ TEST_F(FaultTest, AFastWriteAfterAnUnplugMidWriteSwitchesTheRepluggedAdapterAgai
   StartChip(sim::Bus::I2C, "24C256", "I2C", "Microchip", "24LC256", 0x0300);
   ProgSetForm->chFastWrite->SetChecked(true);
   SetBuffer(Pattern(form->DataBufSize, 14));
-  const ClockAtScale slow(0.01);  // the operation lasts while the pump looks
-  When([this] { return form->ProgBar->Position() > 0; }, [] { sim::Unplug("a"); });
-  form->WriteClick(form->tbWrite);
-  StopTimers();
+  {
+    const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
+    When([this] { return form->ProgBar->Position() > 0; }, [] { sim::Unplug("a"); });
+    form->WriteClick(form->tbWrite);
+    StopTimers();
+  }
   EXPECT_EQ(Status(), ResultReportText(6));
 
   // Plugged back, the adapter is in normal mode again: the next fast write

@@ -37,10 +37,12 @@ inline std::vector<win32::UINT>& Beeps() {
   return beeps;
 }
 
-// Runs the process clock at a small scale while it lives. At scale 0 an
+// Runs the process clock at another scale while it lives. At scale 0 an
 // operation on the simulated adapter can end within a pass or two of the
 // message pump; a test that acts in the middle of one (cancel, unplug, a
-// chip that goes away) needs it to last a little real time.
+// chip that goes away) runs it in the adapter's own time (scale 1.0), where
+// a thread kept from running for a moment is only that late, not past the
+// adapter's and the plug-in's 100 ms waits as at a small scale.
 class ClockAtScale {
  public:
   explicit ClockAtScale(double scale) : saved_(win32::clock::Scale()) { win32::clock::SetScale(scale); }

@@ -248,9 +248,6 @@ struct Timeline {
 
 class ProgramTest : public OpsCase {
  protected:
-  // The timeline is what the message pump sees: at scale 0 the worker can
-  // move the clock by seconds between two of its passes.
-  ClockAtScale clock_{0.1};
   void Steps(std::initializer_list<TCheckBox*> on, int interval) {
     for (TCheckBox* box : {ProgSetForm->chSerialNo, ProgSetForm->chErase, ProgSetForm->chBlankCheck,
                            ProgSetForm->chWrite, ProgSetForm->chDataSkip, ProgSetForm->chVerify})
@@ -269,7 +266,10 @@ class ProgramTest : public OpsCase {
 };
 
 TEST_F(ProgramTest, StepsPauseForTheIntervalAfterEachAndAFailureEndsTheSequence) {
-  StartSpi("25LC640A", "Microchip", "25LC640A");
+  // The timeline is what the message pump sees, and at scale 0 a worker
+  // moves the clock on by its chip's whole write time between two of its
+  // passes: a small chip keeps that well inside the second of slack.
+  StartSpi("25LC010A", "Microchip", "25LC010A");
   const Bytes data = Pattern(form->DataBufSize, 20);
   SetBuffer(data);
 

@@ -61,7 +61,8 @@ TEST_P(I2cTest, PageWriteWrapsAndAcknowledgePollingWaitsItOut) {
   Open("24C256");  // 64-byte pages, two address bytes
   const Bytes data = Pattern(8);
   ASSERT_TRUE(Write({0xA0, 0x00, 0x3C}, data));
-  // A poll costs three requests (a millisecond each) and a 1 ms pause.
+  // A poll costs its requests (a frame for each control request, a share of
+  // one for the bulk byte) and a 1 ms pause.
   const int polls = Polls(20);
   EXPECT_GE(polls, 2) << "no acknowledge during the 5 ms write cycle";
   EXPECT_LE(polls, 3);

@@ -220,6 +220,7 @@ TEST_F(AreaTest, ButtonsStayDisabledWhileTheOperationLetsMessagesThrough) {
   sim::PokeImage("a", sim::Bus::SPI, 0, Pattern(form->DataBufSize, 3));
   bool seenBusy = false, anyEnabled = false;
   int clicksDuring = 0;
+  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
   When([this] { return form->OperationBusy(); },
        [&] {
          seenBusy = true;
@@ -250,6 +251,7 @@ TEST_F(AreaTest, ButtonsStayDisabledWhileTheOperationLetsMessagesThrough) {
 TEST_F(AreaTest, CancelledRangeCountsAsSuccessAndAFailedOneIsReported) {
   Start({{.id = "a", .spi = "25LC512"}});
   Select("SPI", "Microchip", "25LC512");
+  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
   When([this] { return form->OperationBusy(); }, [] { TCancelForm::CancelRequest = true; });
   std::string cancelled, failed;
   OpenArea([&] {

@@ -10,7 +10,7 @@ using namespace gangtest;
 namespace {
 
 TEST_F(GangTest, FaultsOnSomeAdaptersShowRedWhileTheOthersFinish) {
-  StartGang(6);
+  StartGang(6, "25LC010A");  // a small chip: the slots that finish run in the adapter's own time
   const int size = form->DataBufSize;
   const Bytes data = Pattern(size, 17);
   SetBuffer(data);
@@ -20,6 +20,7 @@ TEST_F(GangTest, FaultsOnSomeAdaptersShowRedWhileTheOthersFinish) {
   sim::SetChipAbsent(Id(2), sim::Bus::SPI, true);
   sim::SetChipStuckBusy(Id(3), sim::Bus::SPI, true);
   // Slot 4's adapter drops off in the middle of its write.
+  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
   When([this] { return gang->ProgressBar[4]->Position() > 0; }, [this] { sim::UnplugAfter(Id(4), 3); });
   gang->ProgBtnClick(gang->ProgBtn);
   StopTimers();
@@ -138,6 +139,7 @@ TEST_F(GangTest, CancelEndsEveryRunningSlotPoweredOffAndClosesTheLog) {
     SetBuffer(data);
     FillChips(0x00);
     int logAtCancel = 0;
+    const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
     When([this] { return !gang->IsIdle && gang->ProgressBar[0]->Position() > 0; },
          [&] {
            PressCancel();
@@ -166,12 +168,13 @@ TEST_F(GangTest, CancelEndsEveryRunningSlotPoweredOffAndClosesTheLog) {
 }
 
 TEST_F(GangTest, AfterACancelInProgramNoSlotStartsAnotherStep) {
-  StartGang(4, "25LC256");
+  StartGang(4, "25LC010A");  // a small chip: its erase runs in the adapter's own time
   const int size = form->DataBufSize;
   SetBuffer(Pattern(size, 23));
   FillChips(0x00);
   Steps(true, false, true, true);
   // Cancel just as slot 0 finished its erase: it would go on to write.
+  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
   When([this, size] { return gang->ProgressBar[0]->Position() == size; }, [this] { PressCancel(); });
   gang->ProgBtnClick(gang->ProgBtn);
   StopTimers();

@@ -171,6 +171,7 @@ TEST_F(ReportTest, TheWindowSystemsCloseOfTheCancelWindowCancelsAndLeavesItOpen)
   form->DataBuf[0] = static_cast<unsigned char>(~before[0]);
   form->DataBuf[form->DataBufSize - 1] = static_cast<unsigned char>(~before.back());
   bool shownAfterClose = false;
+  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
   When([this] { return !form->Enabled() && form->ProgBar->Position() > 0; },
        [&] {
          QCloseEvent close;

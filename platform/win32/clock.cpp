@@ -82,9 +82,12 @@ void SleepMs(std::int64_t ms) {
     if (scale == 0.0) {
       if (ms > 0) {
         // Jump the clock so that it reads at least now + ms for everyone.
-        double target = static_cast<double>(NowLocked(s)) + static_cast<double>(ms);
-        double reading = ReadLocked(s);
-        if (reading < target) s.skippedMs += target - reading;
+        const std::int64_t target = NowLocked(s) + ms;
+        const double reading = ReadLocked(s);
+        if (reading < static_cast<double>(target)) s.skippedMs += static_cast<double>(target) - reading;
+        // The sum may round a hair below the target, and nothing else may
+        // run before the next reading: the target is a floor for it.
+        if (s.lastMs < target) s.lastMs = target;
       }
     }
   }

@@ -42,6 +42,13 @@ TEST_F(ClockScale, ScaleZeroSkipsSleepsButKeepsOrder) {
   EXPECT_LT(WallMs(wall), 1000.0);
   // A minute later for the calendar too.
   EXPECT_GE(clock::CalendarSeconds(), static_cast<std::int64_t>(std::time(nullptr)) + 59);
+  // Read at once after jumps far out, where the clock's sum rounds: never
+  // a millisecond short.
+  for (int round = 0; round < 20; ++round) {
+    const std::int64_t t = clock::NowMs();
+    for (int i = 0; i < 1000; ++i) clock::SleepMs(0x7FFFFFFF);
+    ASSERT_GE(clock::NowMs() - t, 1000LL * 0x7FFFFFFF) << "round " << round;
+  }
 }
 
 TEST_F(ClockScale, ChangingTheScaleNeverRunsTheClockBackwards) {

@@ -300,14 +300,18 @@ TEST_F(ProgramTest, StepsPauseForTheIntervalAfterEachAndAFailureEndsTheSequence)
 }
 
 TEST_F(ProgramTest, EraseBlankCheckWriteAndASkippingWriteWithItsVerify) {
-  StartSpi("25LC640A", "Microchip", "25LC640A");  // no erase command: erased by writing
+  StartSpi("25LC040A", "Microchip", "25LC040A");  // no erase command: erased by writing
   const int size = form->DataBufSize;
   ASSERT_TRUE(sim::FillImage("a", sim::Bus::SPI, 0x00));
   const Bytes data = Pattern(size, 21);
   SetBuffer(data);
   Steps({ProgSetForm->chErase, ProgSetForm->chBlankCheck, ProgSetForm->chWrite, ProgSetForm->chVerify}, 0);
   Timeline full;
-  RunProgram(full);
+  {
+    // Each step lasts while the pump looks (a small chip keeps it short).
+    const ClockAtScale slow(1.0);
+    RunProgram(full);
+  }
   EXPECT_EQ(Status(), ErrorNameTable[0]);
   EXPECT_EQ(Chip(), data);
   for (const AnsiString& step : {WriteStatusTexts[2], ReadStatusTexts[2], WriteStatusTexts[0], ReadStatusTexts[1]})

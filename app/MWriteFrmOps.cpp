@@ -101,6 +101,31 @@ void StartWorker(Worker* worker, SlotRun& run) {
 // away for a moment, so the workers are not starved of a core.
 void YieldPass() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+// Polls the workers of the active slots until each has ended: ended(i,
+// cancelled) runs once for a slot as its worker ends (cancelled: Cancel was
+// pressed by then), the bars of the others follow their progress, and the
+// message pump runs after every slot.
+template <class Ended>
+void PollSlotWorkers(TMWriteForm* gang, SlotRun (&runs)[TMWriteForm::kSlots], int count, Ended ended) {
+  bool cancelled = false;
+  for (int finished = 0; finished < count;) {
+    for (int i = 0; i < TMWriteForm::kSlots; ++i) {
+      SlotRun& run = runs[i];
+      if (!run.active || slotState[i] != 1) continue;
+      if (run.done.load(std::memory_order_acquire)) {
+        ++finished;
+        run.active = false;
+        ended(i, cancelled);
+      } else {
+        run.ShowProgress(gang->ProgressBar[i]);
+      }
+      MainForm->OperationPump();
+      if (TCancelForm::CancelRequest) cancelled = true;
+    }
+    YieldPass();
+  }
+}
+
 // The chip the operation writes is the main window's: selected, with its buffer.
 bool ChipReady(const TMainForm* form) {
   return form->PluginBound() && form->DeviceIndex >= 0 && form->DataBuf && form->DataBufSize > 0;
@@ -284,38 +309,25 @@ void TMWriteForm::GangCompare(int chunk) {
     worker->SwapBytes = SwapWords(form);
     StartWorker(worker, run);
   }
-  bool cancelled = false;
-  for (int finished = 0; finished < count;) {
-    for (int i = 0; i < kSlots; ++i) {
-      SlotRun& run = runs[i];
-      if (!run.active || slotState[i] != 1) continue;
-      if (run.done.load(std::memory_order_acquire)) {
-        ++finished;
-        run.active = false;
-        slotState[i] = 0;
-        const int progress = run.progress.load();
-        ProgressBar[i]->SetPosition(progress);
-        WriteLog("Call:DllMultiSetPower(" + SlotText(i) + ",false)\r\n");
-        form->SetAdapterPower(slotAdapter[i], 0, false);
-        WriteLog("OK  :DllMultiSetPower(" + SlotText(i) + ",false)\r\n");
-        const int sum = run.sum.load();
-        // A chip that was not read to its end says nothing by its sum.
-        if (progress == size && sum == expected) {
-          SetSlotResult(i, FormatMessageInt(MWF_pfm_Comp, sum), 0);
-        } else if (cancelled || TCancelForm::CancelRequest) {
-          SetSlotResult(i, WMF_shm_Cancell, 2);
-        } else {
-          SetSlotResult(i, FormatMessageInt(MWF_pfm_Err, sum), 1);
-          LastErrorText = "Verify Error";
-        }
-      } else {
-        run.ShowProgress(ProgressBar[i]);
-      }
-      form->OperationPump();
-      if (TCancelForm::CancelRequest) cancelled = true;
+  PollSlotWorkers(this, runs, count, [&](int i, bool cancelled) {
+    SlotRun& run = runs[i];
+    slotState[i] = 0;
+    const int progress = run.progress.load();
+    ProgressBar[i]->SetPosition(progress);
+    WriteLog("Call:DllMultiSetPower(" + SlotText(i) + ",false)\r\n");
+    form->SetAdapterPower(slotAdapter[i], 0, false);
+    WriteLog("OK  :DllMultiSetPower(" + SlotText(i) + ",false)\r\n");
+    const int sum = run.sum.load();
+    // A chip that was not read to its end says nothing by its sum.
+    if (progress == size && sum == expected) {
+      SetSlotResult(i, FormatMessageInt(MWF_pfm_Comp, sum), 0);
+    } else if (cancelled || TCancelForm::CancelRequest) {
+      SetSlotResult(i, WMF_shm_Cancell, 2);
+    } else {
+      SetSlotResult(i, FormatMessageInt(MWF_pfm_Err, sum), 1);
+      LastErrorText = "Verify Error";
     }
-    YieldPass();
-  }
+  });
   if (!PlayErrorSound()) PlayCompleteSound();
   AnyFailed = false;
   WriteLog("[--- Exit GangVerify ---]");
@@ -352,45 +364,32 @@ void TMWriteForm::GangEraseWrite(int chunk, bool erase) {
     worker->UseFastWrite = run.writeMode;
     StartWorker(worker, run);
   }
-  bool cancelled = false;
-  for (int finished = 0; finished < count;) {
-    for (int i = 0; i < kSlots; ++i) {
-      SlotRun& run = runs[i];
-      if (!run.active || slotState[i] != 1) continue;
-      const int adapter = slotAdapter[i];
-      if (run.done.load(std::memory_order_acquire)) {
-        ++finished;
-        run.active = false;
-        form->ApplyWriteMode(adapter, 0);
-        MultiWriteControl(adapter, 0);
-        const int progress = run.progress.load();
-        ProgressBar[i]->SetPosition(progress);
-        int lastError = QelGetLastError ? QelGetLastError(adapter) : 0;
-        if (run.writeMode == 0) lastError = 0;
-        form->SetAdapterPower(adapter, 0, false);
-        if (progress == size && lastError == 0) {
-          slotState[i] = 0;
-          SetSlotResult(i, WMF_shm_Completion, 0);
-        } else {
-          slotState[i] = -1;
-          if (cancelled || TCancelForm::CancelRequest) {
-            SetSlotResult(i, WMF_shm_Cancell, 2);
-          } else if (erase) {
-            SetSlotResult(i, WMF_shm_Deletionerror, 1);
-            LastErrorText = "Erase Error";
-          } else {
-            SetSlotResult(i, WMF_shm_Writingerror, 1);
-            LastErrorText = "Write Error";
-          }
-        }
+  PollSlotWorkers(this, runs, count, [&](int i, bool cancelled) {
+    SlotRun& run = runs[i];
+    const int adapter = slotAdapter[i];
+    form->ApplyWriteMode(adapter, 0);
+    MultiWriteControl(adapter, 0);
+    const int progress = run.progress.load();
+    ProgressBar[i]->SetPosition(progress);
+    int lastError = QelGetLastError ? QelGetLastError(adapter) : 0;
+    if (run.writeMode == 0) lastError = 0;
+    form->SetAdapterPower(adapter, 0, false);
+    if (progress == size && lastError == 0) {
+      slotState[i] = 0;
+      SetSlotResult(i, WMF_shm_Completion, 0);
+    } else {
+      slotState[i] = -1;
+      if (cancelled || TCancelForm::CancelRequest) {
+        SetSlotResult(i, WMF_shm_Cancell, 2);
+      } else if (erase) {
+        SetSlotResult(i, WMF_shm_Deletionerror, 1);
+        LastErrorText = "Erase Error";
       } else {
-        run.ShowProgress(ProgressBar[i]);
+        SetSlotResult(i, WMF_shm_Writingerror, 1);
+        LastErrorText = "Write Error";
       }
-      form->OperationPump();
-      if (TCancelForm::CancelRequest) cancelled = true;
     }
-    YieldPass();
-  }
+  });
   if (!PlayErrorSound()) PlayCompleteSound();
   AnyFailed = false;
   WriteLog(erase ? "[--- Exit GangErase ---]\r\n" : "[--- Exit GangWrite ---]\r\n");

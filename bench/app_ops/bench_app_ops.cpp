@@ -271,10 +271,7 @@ void RunCase(const Case& c) {
   // The windows stay; choosing the type again binds the plug-in afresh for
   // this case's adapter.
   TMainForm* form = MainForm;
-  Choose(form->cbPort, "Qel-20");
-  Choose(form->cbInterface, "SPI");
-  Choose(form->cbVendor, c.maker);
-  Choose(form->cbDevice, c.chip);
+  ChooseSpiChip(form, c.maker, c.chip);
   const int size = form->DataBufSize;
   Check(size > 0, c.chip);
   TimeSlots();

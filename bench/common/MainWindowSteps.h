@@ -29,6 +29,15 @@ inline void Choose(TComboBox* combo, const char* text) {
   emit combo->Combo()->activated(index);
 }
 
+// The SPI plug-in on the simulated adapter type, and a chip of a maker, as
+// an operator picks them in the selector bars.
+inline void ChooseSpiChip(TMainForm* form, const char* maker, const char* chip) {
+  Choose(form->cbPort, "Qel-20");
+  Choose(form->cbInterface, "SPI");
+  Choose(form->cbVendor, maker);
+  Choose(form->cbDevice, chip);
+}
+
 // A program folder of the benchmark's own in the temporary folder, with the
 // shipped INI files and device files and the SPI plug-in from bin; the
 // caller removes it.

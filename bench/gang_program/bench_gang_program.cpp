@@ -76,10 +76,7 @@ int main(int argc, char** argv) {
   Application = new TApplication();
   CreateForms();
   TMainForm* form = MainForm;
-  Choose(form->cbPort, "Qel-20");
-  Choose(form->cbInterface, "SPI");
-  Choose(form->cbVendor, "Microchip");
-  Choose(form->cbDevice, "25LC512");
+  ChooseSpiChip(form, "Microchip", "25LC512");
   Check(form->DataBufSize == 65536, "64 KiB chip");
   std::vector<std::uint8_t> data(65536);
   unsigned x = 1;

@@ -46,10 +46,7 @@ int main(int argc, char** argv) {
   TMainForm* form = MainForm;
 
   // The data file: a whole chip of a pattern, written once the size is known.
-  Choose(form->cbPort, "Qel-20");
-  Choose(form->cbInterface, "SPI");
-  Choose(form->cbVendor, "Microchip");
-  Choose(form->cbDevice, chip);
+  ChooseSpiChip(form, "Microchip", chip);
   const int size = form->DataBufSize;
   Check(size > 0, chip);
   std::vector<unsigned char> image(size);

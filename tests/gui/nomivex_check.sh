@@ -11,28 +11,7 @@
 set -euo pipefail
 . "$(dirname "$0")/session.sh"
 
-bin=$(cd "$1" && pwd)
-artifacts=${2:-}
-if [ -z "${KLT_GUI_INNER:-}" ]; then
-  for tool in xvfb-run openbox xdotool xclip xset import compare xwininfo od; do
-    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-  done
-  export KLT_GUI_INNER=1
-  exec xvfb-run -a -s '-screen 0 1024x768x24' "$0" "$@"
-fi
-
-work=$(mktemp -d)
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-app_pid=""
-wm_pid=""
-trap session_cleanup EXIT
-cp -r "$bin" "$work/prog"
-rm -rf "$work/prog/SimImages"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-sleep 1
-xset r off
+session_prepare "$1" "${2:-}" "xclip od" "$0" "$@"
 
 start_nomivex() {
   (cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 ./Nomivex) >> "$work/app.log" 2>&1 &

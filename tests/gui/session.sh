@@ -3,19 +3,24 @@
 #
 #   session_start <program folder> <artifact folder> <script> <args...>
 # re-executes the calling script under xvfb-run when no display is set,
-# copies the program folder into a scratch folder, starts openbox and the
-# program, and sets: work (scratch folder), main (main window id),
+# copies the program folder into a scratch folder, starts openbox and
+# Kaltover20, and sets: work (scratch folder), main (main window id),
 # win_x win_y win_w win_h (its client area).
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 
-session_start() {
+# The X server, the window manager and a scratch copy of the program
+# folder, without starting a program; extra tools the caller needs are
+# checked with the common ones.
+#   session_prepare <program folder> <artifact folder> "<extra tools>" <script> <args...>
+session_prepare() {
   bin=$(cd "$1" && pwd)
   artifacts=$2
-  shift 2
+  local extra=$3
+  shift 3
   if [ -z "${KLT_GUI_INNER:-}" ]; then
-    for tool in xvfb-run openbox xdotool xset import compare objcopy xwininfo; do
+    for tool in xvfb-run openbox xdotool xset import compare xwininfo $extra; do
       command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
     done
     export KLT_GUI_INNER=1
@@ -39,7 +44,12 @@ session_start() {
   sleep 1
   # Key repeat of a loaded server turns one synthetic press into many.
   xset r off
+}
 
+session_start() {
+  local folder=$1 kept=$2
+  shift 2
+  session_prepare "$folder" "$kept" objcopy "$@"
 
   # The shipped INI file follows the locale. The checks read the Japanese
   # window titles, so they choose Japanese in the copy, unless one asks for a

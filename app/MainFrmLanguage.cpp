@@ -21,6 +21,7 @@
 #include "app/SerialConfFrm.h"
 #include "app/SerialSetFrm.h"
 #include "app/ShortCutFrm.h"
+#include "platform/win32/profile_batch.h"
 #include "script/GraphFrm.h"
 #include "script/ScrFrm.h"
 #include "script/ValueFrm.h"
@@ -50,12 +51,15 @@ bool IsPlainFile(const AnsiString& path) {
 }  // namespace
 
 void TMainForm::WriteLanguageFile(const AnsiString& path) {
+  // Hundreds of keys: read once, replaced once.
+  win32::ProfileBatch batch(path.c_str());
   ForEachLanguageForm([&](TCustomForm* form) { SaveFormLanguage(form, path); });
   try {
     TIniFile ini(path);
     for (const MessageTextEntry& m : MessageTextTable) ini.WriteString(kMessages, m.key, LangFileValue(*m.text));
   } catch (...) {
   }
+  batch.Commit();
 }
 
 void TMainForm::LoadLanguageFile(const AnsiString& path) {

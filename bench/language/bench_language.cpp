@@ -13,6 +13,7 @@
 
 #include "app/Kaltover20.h"
 #include "app/MainFrm.h"
+#include "platform/win32/replacing_file.h"
 #include "vcl/Forms.h"
 
 namespace {
@@ -70,6 +71,24 @@ int main(int argc, char** argv) {
     fs::remove(folder / "out.lng");
     write.Add(Milliseconds([&] { MainForm->WriteLanguageFile(out); }));
   }
+  // The peer: the same bytes put in place by one replacing write.
+  std::string bytes;
+  {
+    std::FILE* f = std::fopen((folder / "out.lng").c_str(), "rb");
+    for (int c; f && (c = std::fgetc(f)) != EOF;) bytes += static_cast<char>(c);
+    if (f) std::fclose(f);
+  }
+  Figure onePass;
+  for (int r = 0; r < std::max(1, rounds / 4); ++r) {
+    fs::remove(folder / "peer.lng");
+    onePass.Add(Milliseconds([&] {
+      win32::ReplacingFile file;
+      if (file.Open((folder / "peer.lng").string())) {
+        file.Write(bytes.data(), bytes.size());
+        file.Commit();
+      }
+    }));
+  }
   const auto lines = [&] {
     std::FILE* f = std::fopen((folder / "English.lng").c_str(), "rb");
     int n = 0, c;
@@ -86,6 +105,9 @@ int main(int argc, char** argv) {
   row("menu: Japanese -> English", english);
   row("menu: English -> Japanese", japanese);
   row("WriteLanguageFile (new file)", write);
+  row("one replacing write, same bytes", onePass);
+  std::printf("  WriteLanguageFile / one replacing write: %.1f (%zu bytes)\n", write.best / std::max(1e-6, onePass.best),
+              bytes.size());
   vcl::DoneApplication();
   fs::remove_all(folder);
   return 0;

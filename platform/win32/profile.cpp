@@ -14,10 +14,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "profile_batch.h"
 #include "replacing_file.h"
 #include "win32.h"
 
@@ -58,6 +60,7 @@ struct Parsed {
   std::vector<Line> lines;
   std::string eol = "\r\n";
   bool endsWithEol = true;
+  bool dirty = false;  // written since it was read
 };
 
 Line ParseLine(std::string text) {
@@ -125,6 +128,10 @@ bool Stat(const std::string& path, Signature* sig, bool* isDir) {
 class ProfileCache {
  public:
   std::shared_ptr<const Parsed> Load(const std::string& path) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (auto it = batches_.find(path); it != batches_.end()) return std::make_shared<Parsed>(it->second);
+    }
     Signature sig;
     bool isDir = false;
     if (!Stat(path, &sig, &isDir) || isDir) return std::make_shared<Parsed>();
@@ -148,6 +155,29 @@ class ProfileCache {
   // Read-modify-write of one file by this process goes one at a time.
   std::mutex& WriteMutex() { return writeMutex_; }
 
+  // A file's copy that writes change in memory until the batch ends; reads
+  // see it. Called with the write mutex held.
+  Parsed* Batch(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = batches_.find(path);
+    return it == batches_.end() ? nullptr : &it->second;
+  }
+  void BeginBatch(const std::string& path) {
+    Forget(path);
+    Parsed p = *Load(path);
+    std::lock_guard<std::mutex> lock(mutex_);
+    batches_.emplace(path, std::move(p));
+  }
+  std::optional<Parsed> EndBatch(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = batches_.find(path);
+    if (it == batches_.end()) return std::nullopt;
+    std::optional<Parsed> p(std::move(it->second));
+    batches_.erase(it);
+    files_.erase(path);
+    return p;
+  }
+
  private:
   struct Entry {
     Signature sig;
@@ -156,6 +186,7 @@ class ProfileCache {
   std::mutex mutex_;
   std::mutex writeMutex_;
   std::unordered_map<std::string, Entry> files_;
+  std::unordered_map<std::string, Parsed> batches_;
 };
 
 ProfileCache& Cache() {
@@ -258,6 +289,70 @@ std::string Serialize(const Parsed& p) {
   return out;
 }
 
+// A folder, or a file without write permission (read-only, whoever runs
+// us), stays as it is: the file is replaced whole, which the folder alone
+// would allow.
+bool MayReplace(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;
+  if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
+}
+
+// One write with the rules of WritePrivateProfileStringA: no key erases the
+// section, no value erases the key, a new key goes after the last line of
+// its section, a new section at the end of the file.
+void ApplyWrite(Parsed& p, LPCSTR section, LPCSTR key, LPCSTR value) {
+  const std::string sectionName = NoLineBreaks(std::string(Trim(section)));
+  const std::string folded = Fold(sectionName);
+  if (!key) {
+    // Erase every occurrence of the section with its lines.
+    std::vector<Line> kept;
+    bool in = false;
+    for (Line& line : p.lines) {
+      if (line.kind == Line::Section) in = line.folded == folded;
+      if (!in) kept.push_back(std::move(line));
+    }
+    p.lines = std::move(kept);
+  } else {
+    const std::string keyName = NoLineBreaks(std::string(Trim(key)));
+    const std::string foldedKey = Fold(keyName);
+    ptrdiff_t found = -1, sectionAt = -1, lastInSection = -1;
+    bool in = false;
+    for (size_t i = 0; i < p.lines.size(); ++i) {
+      const Line& line = p.lines[i];
+      if (line.kind == Line::Section) {
+        in = line.folded == folded;
+        if (in && sectionAt < 0) sectionAt = lastInSection = static_cast<ptrdiff_t>(i);
+        continue;
+      }
+      if (!in) continue;
+      if (line.kind == Line::Entry && line.folded == foldedKey && found < 0) found = static_cast<ptrdiff_t>(i);
+      if (!Trim(line.text).empty() && sectionAt >= 0 && lastInSection >= sectionAt) lastInSection = static_cast<ptrdiff_t>(i);
+    }
+    if (!value) {
+      if (found >= 0) p.lines.erase(p.lines.begin() + found);
+    } else {
+      const std::string v = NoLineBreaks(value);
+      if (found >= 0) {
+        Line& line = p.lines[static_cast<size_t>(found)];
+        line = ParseLine(line.name + "=" + v);
+      } else if (sectionAt >= 0) {
+        p.lines.insert(p.lines.begin() + lastInSection + 1, ParseLine(keyName + "=" + v));
+      } else {
+        if (!p.lines.empty() && !Trim(p.lines.back().text).empty()) p.lines.push_back(ParseLine(""));
+        p.lines.push_back(ParseLine("[" + sectionName + "]"));
+        p.lines.push_back(ParseLine(keyName + "=" + v));
+      }
+    }
+  }
+  p.endsWithEol = true;
+  p.dirty = true;
+}
+
 }  // namespace
 
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
@@ -334,67 +429,37 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   }
   const std::string path = FileSystemName(fileName);
   std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
-  Signature sig;
-  bool isDir = false;
-  if (Stat(path, &sig, &isDir) && isDir) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  // The file is replaced whole, which the folder alone would allow: a file
-  // without write permission (read-only, whoever runs us) stays as it is.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && ((st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  if (!MayReplace(path)) return FALSE;
+  if (Parsed* batch = Cache().Batch(path)) {
+    ApplyWrite(*batch, section, key, value);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
   }
   Cache().Forget(path);
   Parsed p = *Cache().Load(path);
-  const std::string sectionName = NoLineBreaks(std::string(Trim(section)));
-  const std::string folded = Fold(sectionName);
-
-  if (!key) {
-    // Erase every occurrence of the section with its lines.
-    std::vector<Line> kept;
-    bool in = false;
-    for (Line& line : p.lines) {
-      if (line.kind == Line::Section) in = line.folded == folded;
-      if (!in) kept.push_back(std::move(line));
-    }
-    p.lines = std::move(kept);
-  } else {
-    const std::string keyName = NoLineBreaks(std::string(Trim(key)));
-    const std::string foldedKey = Fold(keyName);
-    ptrdiff_t found = -1, sectionAt = -1, lastInSection = -1;
-    bool in = false;
-    for (size_t i = 0; i < p.lines.size(); ++i) {
-      const Line& line = p.lines[i];
-      if (line.kind == Line::Section) {
-        in = line.folded == folded;
-        if (in && sectionAt < 0) sectionAt = lastInSection = static_cast<ptrdiff_t>(i);
-        continue;
-      }
-      if (!in) continue;
-      if (line.kind == Line::Entry && line.folded == foldedKey && found < 0) found = static_cast<ptrdiff_t>(i);
-      if (!Trim(line.text).empty() && sectionAt >= 0 && lastInSection >= sectionAt) lastInSection = static_cast<ptrdiff_t>(i);
-    }
-    if (!value) {
-      if (found >= 0) p.lines.erase(p.lines.begin() + found);
-    } else {
-      const std::string v = NoLineBreaks(value);
-      if (found >= 0) {
-        Line& line = p.lines[static_cast<size_t>(found)];
-        line = ParseLine(line.name + "=" + v);
-      } else if (sectionAt >= 0) {
-        p.lines.insert(p.lines.begin() + lastInSection + 1, ParseLine(keyName + "=" + v));
-      } else {
-        if (!p.lines.empty() && !Trim(p.lines.back().text).empty()) p.lines.push_back(ParseLine(""));
-        p.lines.push_back(ParseLine("[" + sectionName + "]"));
-        p.lines.push_back(ParseLine(keyName + "=" + v));
-      }
-    }
-  }
-  p.endsWithEol = true;
+  ApplyWrite(p, section, key, value);
   if (!ReplaceFile(path, Serialize(p))) return FALSE;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+ProfileBatch::ProfileBatch(LPCSTR fileName) : path_(FileSystemName(fileName ? fileName : "")) {
+  if (!fileName) return;
+  std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
+  if (Cache().Batch(path_)) return;
+  Cache().BeginBatch(path_);
+  open_ = true;
+}
+
+ProfileBatch::~ProfileBatch() { Commit(); }
+
+BOOL ProfileBatch::Commit() {
+  if (!open_) return TRUE;
+  open_ = false;
+  std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
+  std::optional<Parsed> p = Cache().EndBatch(path_);
+  if (!p || !p->dirty) return TRUE;
+  if (!MayReplace(path_) || !ReplaceFile(path_, Serialize(*p))) return FALSE;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

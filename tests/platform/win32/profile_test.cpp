@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/profile_batch.h"
 #include "platform/win32/win32.h"
 #include "test_util.h"
 
@@ -193,6 +194,58 @@ TEST(Profile, SectionEntries) {
   std::vector<char> buf(64);
   DWORD n = GetPrivateProfileSectionA("s", buf.data(), 64, f.c_str());
   EXPECT_EQ(std::string(buf.data(), n), std::string("a=1\0b=two\0", 10));
+}
+
+// A batch gives the bytes the same writes give one by one, on any file it
+// starts from; reads inside it see its writes; nothing reaches the disk
+// before the commit.
+TEST(Profile, ABatchWritesWhatSingleWritesWriteInOneReplace) {
+  struct Write {
+    const char *section, *key, *value;
+  };
+  const Write writes[] = {{"A", "X", "10"},  {"a", "w", "new"}, {"C", "k", "v"},     {"A", "y", nullptr},
+                          {"B", nullptr, nullptr}, {"C", "k", "v2"}, {"D", "q", " spaced "}, {"d", "r", "line\r\nbreak"}};
+  const char* starts[] = {nullptr, "", "; comment\r\n[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n", "[S]\nK=V",
+                          "[A]\r\nx=1\r\n[A]\r\ny=2"};
+  for (const char* start : starts) {
+    SCOPED_TRACE(start ? start : "(no file)");
+    TempDir dir;
+    const std::string single = dir.File("single.ini"), batched = dir.File("batched.ini");
+    if (start) {
+      WriteText(single, start);
+      WriteText(batched, start);
+    }
+    for (const Write& w : writes) ASSERT_TRUE(WritePrivateProfileStringA(w.section, w.key, w.value, single.c_str()));
+    {
+      ProfileBatch batch(batched.c_str());
+      for (const Write& w : writes) ASSERT_TRUE(WritePrivateProfileStringA(w.section, w.key, w.value, batched.c_str()));
+      EXPECT_EQ(Get(batched, "C", "k"), "v2");
+      EXPECT_EQ(std::filesystem::exists(batched), start != nullptr);
+      if (start) {
+        EXPECT_EQ(ReadText(batched), start);
+      }
+      EXPECT_TRUE(batch.Commit());
+    }
+    EXPECT_EQ(ReadText(batched), ReadText(single));
+    EXPECT_EQ(Get(batched, "D", "r"), "line  break");
+  }
+}
+
+TEST(Profile, ABatchThatCannotReplaceItsFileFailsAndLeavesIt) {
+  TempDir dir;
+  const std::string ro = dir.File("ro.ini"), missing = dir.File("no/a.ini");
+  WriteText(ro, "[S]\r\nK=V\r\n");
+  std::filesystem::permissions(ro, std::filesystem::perms::owner_read);
+  {
+    ProfileBatch batch(ro.c_str());
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "W", ro.c_str()));
+    EXPECT_TRUE(batch.Commit());  // nothing was written
+  }
+  EXPECT_EQ(ReadText(ro), "[S]\r\nK=V\r\n");
+  ProfileBatch batch(missing.c_str());
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "K", "V", missing.c_str()));
+  EXPECT_FALSE(batch.Commit());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
 }
 
 }  // namespace

@@ -98,7 +98,16 @@ class Chip {
   virtual void PowerUp() = 0;
   // A chip that is absent (fault) takes no part on the bus.
   bool Absent() const { return faults_->absent; }
-  bool Busy() { return faults_->stuckBusy || clock_->NowUs() < busyUntil_; }
+  // The adapter's clock never runs back: a cycle seen ended stays ended, so
+  // the clock is read only while one may still run (a status poll reads
+  // the chip for every byte).
+  bool Busy() {
+    if (faults_->stuckBusy) return true;
+    if (busyUntil_ == 0) return false;
+    if (clock_->NowUs() < busyUntil_) return true;
+    busyUntil_ = 0;
+    return false;
+  }
 
  protected:
   void StartCycle(std::uint32_t us) { busyUntil_ = clock_->NowUs() + us; }

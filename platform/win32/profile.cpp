@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "plain_file.h"
 #include "replacing_file.h"
 #include "win32.h"
 
@@ -133,8 +132,8 @@ class ProfileCache {
       auto it = files_.find(path);
       if (it != files_.end() && it->second.sig == sig) return it->second.parsed;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content;
+    ReadPlainFile(path, content);  // a file that cannot be read gives every default
     auto parsed = Parse(content);
     std::lock_guard<std::mutex> lock(mutex_);
     if (files_.size() > 64) files_.clear();
@@ -235,14 +234,15 @@ std::string NoLineBreaks(std::string s) {
   return s;
 }
 
-// Replaces the file whole, so it is never seen half-written.
+// Replaces the file whole, so it is never seen half-written; the system
+// cache keeps it until a flush.
 bool ReplaceFile(const std::string& path, const std::string& content) {
   ReplacingFile file;
   if (!file.Open(path)) {
     SetLastError(file.Error() == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return false;
   }
-  if (!file.Write(content.data(), content.size()) || !file.Commit()) {
+  if (!file.Write(content.data(), content.size()) || !file.Commit(ReplacingFile::Sync::Cached)) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
@@ -347,8 +347,15 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  // The new file holds every other key of the old one: a file that is
+  // there but cannot be read is left as it is.
   Cache().Forget(path);
-  Parsed p = *Cache().Load(path);
+  std::string content;
+  if (const int error = ReadPlainFile(path, content); error != 0 && error != ENOENT) {
+    SetLastError(ErrorFromErrno(error));
+    return FALSE;
+  }
+  Parsed p = *Parse(content);
   const std::string sectionName = NoLineBreaks(std::string(Trim(section)));
   const std::string folded = Fold(sectionName);
 

@@ -1,5 +1,6 @@
 #include "app/DataFile.h"
 
+#include "platform/win32/plain_file.h"
 #include "platform/win32/replacing_file.h"
 
 #include <fcntl.h>
@@ -51,17 +52,11 @@ bool DecodeHex(const char* text, std::size_t n, std::uint8_t* out) {
 // ---------------------------------------------------------------------------
 // Reading
 
+// Only a plain file is read: a FIFO would wait for a writer and a device
+// such as /dev/zero never ends.
 int OpenForRead(const AnsiString& path) {
   const std::string name = win32::FileSystemName(path);
-  if (name.empty()) return -1;
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return name.empty() ? -1 : win32::OpenPlainFile(name, O_RDONLY);
 }
 
 class InFile {

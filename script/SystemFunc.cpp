@@ -1,7 +1,5 @@
 #include "script/SystemFunc.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -399,11 +397,9 @@ AnsiString cSystemFunc::Restore(const AnsiString& args) {
 // ------------------------------------------------------------ files
 
 AnsiString cSystemFunc::Open(const AnsiString& path, bool write) {
-  // Plain files only: no device names, nothing a NUL would cut short, and
-  // nothing that exists as other than a regular file (a FIFO would block).
+  // Plain files only: no device names and nothing a NUL would cut short;
+  // the open itself refuses whatever is not a plain file.
   if (path.empty() || path.find('\0') != AnsiString::npos || IsDeviceName(path)) return "0";
-  struct stat st {};
-  if (::stat(win32::FileSystemName(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "0";
   if (nextHandle_ == INT32_MAX) return "0";
   const win32::HANDLE h =
       write ? win32::CreateFileA(path.c_str(), win32::GENERIC_WRITE, 0, nullptr, win32::CREATE_ALWAYS,

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "plain_file.h"
 #include "win32.h"
 
 namespace win32 {
@@ -177,26 +178,6 @@ class SyncCompletion : public IoCompletion {
   DWORD bytes_ = 0;
 };
 
-DWORD ErrorFromErrno(int e) {
-  switch (e) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    default: return ERROR_GEN_FAILURE;
-  }
-}
-
 bool IsDevicePath(const char* name) { return std::strncmp(name, "\\\\.\\", 4) == 0; }
 
 // Runs one request of a kind that completes through an IoCompletion, in the
@@ -295,7 +276,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, SECURITY_ATTR
     return Handles().Add(object);
   }
 
-  int oflags = O_CLOEXEC;
+  int oflags = 0;
   const bool r = access & GENERIC_READ, w = access & GENERIC_WRITE;
   oflags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
   switch (disposition) {
@@ -308,12 +289,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD access, DWORD shareMode, SECURITY_ATTR
   }
   const std::string path = FileSystemName(fileName);
   struct stat st {};
-  const bool existed = ::stat(path.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode)) {
-    lastError = ERROR_ACCESS_DENIED;
-    return INVALID_HANDLE_VALUE;
-  }
-  int fd = ::open(path.c_str(), oflags, 0644);
+  const bool existed = ::stat(path.c_str(), &st) == 0;  // for the answer only; the open decides
+  // A file path names a file on a disk, as it does on Windows: no folder,
+  // device, FIFO or socket, and none of the kernel's proc and sys controls.
+  const int fd = OpenPlainFile(path, oflags, 0644, true);
   if (fd < 0) {
     lastError = ErrorFromErrno(errno);
     return INVALID_HANDLE_VALUE;

@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "plain_file.h"
 #include "profile_batch.h"
 #include "replacing_file.h"
 #include "win32.h"
@@ -125,6 +124,18 @@ bool Stat(const std::string& path, Signature* sig, bool* isDir) {
   return true;
 }
 
+// The file a write starts from. The new file holds every other key of the
+// old one, so a file that is there but cannot be read is left as it is
+// (nullopt, the last error set); a missing one starts empty.
+std::optional<Parsed> ReadForWrite(const std::string& path) {
+  std::string content;
+  if (const int error = ReadPlainFile(path, content); error != 0 && error != ENOENT) {
+    SetLastError(ErrorFromErrno(error));
+    return std::nullopt;
+  }
+  return *Parse(content);
+}
+
 class ProfileCache {
  public:
   std::shared_ptr<const Parsed> Load(const std::string& path) {
@@ -140,8 +151,8 @@ class ProfileCache {
       auto it = files_.find(path);
       if (it != files_.end() && it->second.sig == sig) return it->second.parsed;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string content;
+    ReadPlainFile(path, content);  // a file that cannot be read gives every default
     auto parsed = Parse(content);
     std::lock_guard<std::mutex> lock(mutex_);
     if (files_.size() > 64) files_.clear();
@@ -162,11 +173,15 @@ class ProfileCache {
     auto it = batches_.find(path);
     return it == batches_.end() ? nullptr : &it->second;
   }
-  void BeginBatch(const std::string& path) {
+  // False (and the last error set) when the file is there but cannot be
+  // read: no batch then, so each write fails as it would alone.
+  bool BeginBatch(const std::string& path) {
     Forget(path);
-    Parsed p = *Load(path);
+    std::optional<Parsed> p = ReadForWrite(path);
+    if (!p) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    batches_.emplace(path, std::move(p));
+    batches_.emplace(path, std::move(*p));
+    return true;
   }
   std::optional<Parsed> EndBatch(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -266,14 +281,15 @@ std::string NoLineBreaks(std::string s) {
   return s;
 }
 
-// Replaces the file whole, so it is never seen half-written.
+// Replaces the file whole, so it is never seen half-written; the system
+// cache keeps it until a flush.
 bool ReplaceFile(const std::string& path, const std::string& content) {
   ReplacingFile file;
   if (!file.Open(path)) {
     SetLastError(file.Error() == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     return false;
   }
-  if (!file.Write(content.data(), content.size()) || !file.Commit()) {
+  if (!file.Write(content.data(), content.size()) || !file.Commit(ReplacingFile::Sync::Cached)) {
     SetLastError(ERROR_WRITE_FAULT);
     return false;
   }
@@ -436,9 +452,10 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     return TRUE;
   }
   Cache().Forget(path);
-  Parsed p = *Cache().Load(path);
-  ApplyWrite(p, section, key, value);
-  if (!ReplaceFile(path, Serialize(p))) return FALSE;
+  std::optional<Parsed> p = ReadForWrite(path);
+  if (!p) return FALSE;
+  ApplyWrite(*p, section, key, value);
+  if (!ReplaceFile(path, Serialize(*p))) return FALSE;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -447,8 +464,7 @@ ProfileBatch::ProfileBatch(LPCSTR fileName) : path_(FileSystemName(fileName ? fi
   if (!fileName) return;
   std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
   if (Cache().Batch(path_)) return;
-  Cache().BeginBatch(path_);
-  open_ = true;
+  open_ = Cache().BeginBatch(path_);
 }
 
 ProfileBatch::~ProfileBatch() { Commit(); }

@@ -1,6 +1,9 @@
-// A file written beside its target under a temporary name and renamed over
-// the target only when every write and the close succeeded, so the target is
-// never seen half-written and a failed save leaves the old file whole.
+// A file written beside its target and put in the target's place only when
+// every write succeeded, so the target is never seen half-written and a
+// failed save leaves the old file whole. Where the file system allows, the
+// new file has no name until it is complete, so a save that is killed
+// leaves nothing behind; otherwise its temporary name is one that the next
+// save of the same target recognises and removes once its owner is gone.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +13,11 @@ namespace win32 {
 
 class ReplacingFile {
  public:
+  // Whether Commit waits until the new file and its folder entry are on the
+  // disk (a save the operator made), or leaves them to the system cache
+  // (INI writes, flushed by their callers when it matters).
+  enum class Sync { ToDisk, Cached };
+
   ReplacingFile() = default;
   ~ReplacingFile() { Abandon(); }
   ReplacingFile(const ReplacingFile&) = delete;
@@ -21,15 +29,17 @@ class ReplacingFile {
   bool Open(const std::string& target);
   // Writes everything or marks the file failed.
   bool Write(const void* data, std::size_t length);
-  // Closes and renames over the target; false leaves the target untouched.
-  bool Commit();
+  // Puts the file in the target's place; false leaves the target untouched.
+  bool Commit(Sync sync = Sync::ToDisk);
   // Drops the temporary file.
   void Abandon();
   // errno of the first failure, 0 when none.
   int Error() const { return error_; }
 
  private:
-  std::string target_, temp_;
+  bool Fail(int error);
+
+  std::string target_, temp_;  // temp_: the name while the file has one
   int fd_ = -1;
   int error_ = 0;
 };

@@ -1,15 +1,22 @@
 // The data-file codec on real files: readers, writers, the choice by
 // extension and what a failed load or save leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "app/DataFile.h"
 #include "testutil.h"
+#include "tests/common/Deadline.h"
 
 using dftest::Bytes;
 using dftest::TempDir;
@@ -248,14 +255,17 @@ TEST(ChoiceByExtension, ShiftJisNamesAndFoldersDoNotMislead) {
 
 TEST(OpenFailure, LeavesBufferUntouchedAndNeverStartsTheLoad) {
   TempDir dir;
-  std::filesystem::create_directory(dir / "folder.hex");
   dftest::WriteFile(dir / "file.bin", "x");
-  for (const std::string& path : {dir / "missing.hex", dir / "folder.hex", dir / "file.bin/x.s", std::string()}) {
+  // Only plain files are read: a FIFO has no writer, /dev/zero no end.
+  std::vector<std::string> paths = dftest::NotPlainFiles(dir);
+  paths.insert(paths.end(), {dir / "missing.hex", dir / "file.bin/x.s", std::string()});
+  for (const std::string& path : paths) {
     Buffer buf(16);
     buf.mem[3] = 0x12;
     const Bytes before = buf.mem;
     cDataFile rec = buf.Rec();
     bool started = false;
+    klt_test::Deadline bound("the load of " + path);
     EXPECT_FALSE(rec.LoadFileByExt(path, [&] { started = true; })) << path;
     EXPECT_FALSE(started) << path;
     EXPECT_EQ(buf.mem, before) << path;
@@ -423,6 +433,70 @@ TEST(Save, FailuresReportFalseAndKeepTheOldFile) {
   auto names = dir.List();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"folder.bin", "old.bin", "old.hex", "old.s"}));
+}
+
+// Saves of one large image killed at moments spread over a whole save: the
+// target is always one whole save, and after the next save nothing else is
+// left in the folder.
+TEST(Save, KilledSavesLeaveNoTemporaryFileAndTheOldFileWhole) {
+  TempDir dir, refs;
+  const Bytes a = dftest::RandomImage(4 << 20, 1), b = dftest::RandomImage(4 << 20, 2);
+  const std::string target = dir / "big.hex";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(cDataFile::WriteIntelHex(target, a.data(), a.size()));
+  const auto saveTime = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(cDataFile::WriteIntelHex(refs / "b.hex", b.data(), b.size()));
+  const std::string wholeA = dftest::ReadText(target), wholeB = dftest::ReadText(refs / "b.hex");
+  std::mt19937 rng(5);
+  for (int round = 0; round < 6; ++round) {
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (;;) {
+        const char c = 's';
+        if (::write(started[1], &c, 1) != 1) ::_exit(1);
+        cDataFile::WriteIntelHex(target, b.data(), b.size());
+      }
+    }
+    ::close(started[1]);
+    char c;
+    const bool running = ::read(started[0], &c, 1) == 1;
+    std::this_thread::sleep_for(saveTime * (rng() % 100) / 80);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(started[0]);
+    EXPECT_TRUE(running);
+    const std::string now = dftest::ReadText(target);
+    EXPECT_TRUE(now == wholeA || now == wholeB) << "round " << round << ": " << now.size() << " bytes";
+  }
+  ASSERT_TRUE(cDataFile::WriteIntelHex(target, a.data(), a.size()));
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"big.hex"});
+  EXPECT_EQ(dftest::ReadText(target), wholeA);
+}
+
+// A save removes what saves of the same file left when they were killed,
+// and nothing else: not a running save's file, not another file's.
+TEST(Save, RemovesOnlyTheTemporaryFilesThatKilledSavesOfThatFileLeft) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    bool stays;
+  } cases[] = {
+      {"a.hex.tmpAb12Cd", false},  // its save was killed
+      {"a.hex.tmpRun123", true},   // its save is still running (held below)
+      {"b.hex.tmpAb12Cd", true},   // another file's
+      {"a.hex.tmpAb12Cde", true},
+      {"a.hex.tmpAb-2Cd", true},
+      {"a.hex.bak", true},
+  };
+  for (const auto& c : cases) dftest::WriteFile(dir / c.name, "left");
+  const int running = ::open((dir / "a.hex.tmpRun123").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(running, LOCK_EX), 0);
+  const Bytes img = Seq(16);
+  EXPECT_TRUE(cDataFile::WriteIntelHex(dir / "a.hex", img.data(), img.size()));
+  ::close(running);
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir / c.name), c.stays) << c.name;
 }
 
 TEST(Save, TextDumpGoesToTheRegisteredSaver) {

@@ -6,6 +6,7 @@
 #include "app/MainFrm.h"
 #include "app/ProgSetFrm.h"
 #include "testutil.h"
+#include "tests/common/Deadline.h"
 #include "tests/app/mainfrm/app_env.h"
 #include "vcl/Dialogs.h"
 
@@ -75,9 +76,13 @@ TEST_F(MainFormFiles, OpenLoadsOverAClearedBufferAndNamesTheFile) {
 }
 
 TEST_F(MainFormFiles, AFileThatCannotBeOpenedLeavesBufferAndNameAlone) {
-  std::filesystem::create_directory(dir / "folder.hex");
-  for (const std::string& path : {dir / "missing.bin", dir / "folder.hex"}) {
+  // Nor one that is not a plain file: a FIFO would wait for a writer for
+  // good, /dev/zero would never end.
+  std::vector<std::string> paths = dftest::NotPlainFiles(dir);
+  paths.insert(paths.end(), {dir / "missing.bin"});
+  for (const std::string& path : paths) {
     messages.clear();
+    klt_test::Deadline bound("the load of " + path);
     EXPECT_FALSE(form->LoadDataFile(path));
     EXPECT_EQ(Buffer(), Bytes(kSize, 0x11)) << path;
     EXPECT_EQ(Panel(0)->Text(), "File:old.hex");

@@ -1,6 +1,8 @@
 // Scratch folders and small file helpers for the data-file tests.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +31,11 @@ inline void WriteFile(const std::string& path, const std::string& content) {
 }
 
 inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+  in.seekg(0);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
 }
 
 inline Bytes ReadBytes(const std::string& path) {
@@ -48,6 +53,21 @@ inline Bytes RandomImage(std::size_t size, unsigned seed) {
 inline void WriteBytes(const std::string& path, const Bytes& b) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// Names in dir that are not plain files, each as .bin, .hex and .mot: a
+// folder, a FIFO without a writer and a link to /dev/zero.
+inline std::vector<std::string> NotPlainFiles(const TempDir& dir) {
+  std::vector<std::string> paths;
+  for (const char* ext : {".bin", ".hex", ".mot"}) {
+    const std::string folder = dir / (std::string("folder") + ext), fifo = dir / (std::string("fifo") + ext),
+                      zero = dir / (std::string("zero") + ext);
+    std::filesystem::create_directory(folder);
+    ::mkfifo(fifo.c_str(), 0644);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    paths.insert(paths.end(), {folder, fifo, zero});
+  }
+  return paths;
 }
 
 }  // namespace dftest

@@ -1,4 +1,9 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -176,6 +181,46 @@ TEST(Profile, AReadOnlyFileIsNotReplaced) {
   EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "W", f.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(ReadText(f), "[S]\r\nK=V\r\n");
+}
+
+// A file that is there but cannot be read is left whole: a write would keep
+// only its own key. The writer runs as a user who may write the file but not
+// read it (root reads anything, so a root run drops to nobody).
+TEST(Profile, AFileThatCannotBeReadIsLeftWhole) {
+  TempDir dir;
+  const std::string f = dir.File("locked.ini");
+  const std::string before = "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n";
+  WriteText(f, before);
+  const passwd* nobody = ::getpwnam("nobody");
+  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const gid_t gid = nobody ? nobody->pw_gid : 65534;
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(f.c_str(), uid, gid), 0);
+  }
+  ASSERT_EQ(::chmod(f.c_str(), 0200), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);  // the folder would let the file be replaced
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(2);
+    const DWORD result[2] = {static_cast<DWORD>(WritePrivateProfileStringA("A", "x", "2", f.c_str())), GetLastError()};
+    ::_exit(::write(answer[1], result, sizeof result) == sizeof result ? 0 : 1);
+  }
+  ::close(answer[1]);
+  DWORD result[2] = {};
+  const bool answered = ::read(answer[0], result, sizeof result) == sizeof result;
+  ::close(answer[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot run as an unprivileged user";
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(result[0], static_cast<DWORD>(FALSE));
+  EXPECT_EQ(result[1], static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  ASSERT_EQ(::chmod(f.c_str(), 0600), 0);
+  EXPECT_EQ(ReadText(f), before);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"locked.ini"});
 }
 
 TEST(Profile, SeesChangesMadeBehindItsBack) {

@@ -1,6 +1,10 @@
 // Text files and the variables kept in the program INI file, run as script
 // statements on the real engine.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/sim/sim.h"
 #include "tests/plugin/plugin_fixture.h"
@@ -140,6 +144,7 @@ TEST_F(SysEngineTest, FilesLeftOpenAreClosedAtTheEnd) {
 TEST_F(SysEngineTest, OnlyPlainFilesOpen) {
   ::mkdir(File("folder").c_str(), 0755);
   ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", File("zero").c_str()), 0);
   const struct {
     std::string expr;
   } cases[] = {
@@ -148,6 +153,9 @@ TEST_F(SysEngineTest, OnlyPlainFilesOpen) {
       {Lit(File("folder"))},
       {Lit(File("fifo"))},
       {"\"/dev/null\""},
+      {Lit(File("zero"))},           // a link to /dev/zero
+      {"\"/proc/self/comm\""},       // the kernel's files look plain
+      {"\"/sys/kernel/uevent_seqnum\""},
       {"\"" + File("a") + "\"+Chr(0)+\"b\""},
       {"\"\""},
   };
@@ -161,6 +169,30 @@ TEST_F(SysEngineTest, OnlyPlainFilesOpen) {
   EXPECT_EQ(sys.Execute(23, "\"\\/.\\KltUsb2Device0\"", 1), "0");
   EXPECT_EQ(sys.OpenFileCount(), 0);
   EXPECT_FALSE(std::ifstream(File("a")).good());  // not created under the name cut at the NUL
+}
+
+// The kind of file is decided on what was opened: a link that is swapped
+// between a plain file and /dev/zero while scripts open it never gives a
+// script the device.
+TEST_F(SysEngineTest, ALinkSwappedWhileOpeningNeverReachesADevice) {
+  const std::string plain = File("plain.txt"), link = File("link.txt"), next = File("next");
+  WriteBytes(plain, "plain");
+  ASSERT_EQ(::symlink(plain.c_str(), link.c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (bool zero = true; !stop; zero = !zero) {
+      ::unlink(next.c_str());
+      if (::symlink(zero ? "/dev/zero" : plain.c_str(), next.c_str()) == 0) ::rename(next.c_str(), link.c_str());
+    }
+  });
+  const bool ran = Run("n=0;opened=0;other=0;while(n<20000){h=ReadOpen(" + Lit(link) +
+                       ");if(h!=0){opened++;Gets(h,v);if(v!=\"plain\"){other++;}Close(h);}n++;}");
+  stop = true;
+  swapper.join();
+  ASSERT_TRUE(ran) << Errors();
+  EXPECT_NE(Var("opened"), "0");
+  EXPECT_EQ(Var("other"), "0");
+  EXPECT_EQ(sys.OpenFileCount(), 0);
 }
 
 // A simulated adapter under the real driver: a script's file functions

@@ -1,0 +1,30 @@
+// Opening a name that must be a plain file. The kind is decided on the
+// descriptor that was opened, never on an earlier look at the name, so a
+// link swapped in meanwhile cannot pass; the open itself never waits (a FIFO
+// with no writer, a terminal).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "types.h"
+
+namespace win32 {
+
+// flags: O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT and O_TRUNC as for
+// open(2); O_TRUNC takes effect only once the file is known to be plain.
+// With noKernelFiles, files of the proc and sys file systems are refused
+// too: they look regular but are the kernel's controls. The descriptor
+// blocks as usual; -1 and errno (EISDIR, EACCES for any other kind) on
+// failure.
+int OpenPlainFile(const std::string& path, int flags, mode_t mode = 0644, bool noKernelFiles = false);
+
+// The whole content of a plain file; errno of the failure, 0 when read
+// (ENOENT: there is no such file).
+int ReadPlainFile(const std::string& path, std::string& content);
+
+// The Windows error for an errno of a file call.
+DWORD ErrorFromErrno(int e);
+
+}  // namespace win32

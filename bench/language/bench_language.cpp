@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       win32::ReplacingFile file;
       if (file.Open((folder / "peer.lng").string())) {
         file.Write(bytes.data(), bytes.size());
-        file.Commit();
+        file.Commit(win32::ReplacingFile::Sync::Cached);  // as the profile writes do
       }
     }));
   }

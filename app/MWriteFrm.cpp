@@ -189,16 +189,23 @@ void TMWriteForm::AssignAdapter(int slot, int adapter) {
   if (slot < 0 || adapter < 0 || !ValidSlot(slot) || adapter >= kSlots) return;
   slotAdapter[slot] = adapter;
   GroupBox[slot]->SetCaption(AdapterNames[adapter]);
-  StatusBar->Panels()->Items(3)->SetText("");
-  GroupBox11->SetEnabled(true);
+  const AnsiString duplicate = DuplicateBinding();
+  StatusBar->Panels()->Items(3)->SetText(duplicate);
+  GroupBox11->SetEnabled(duplicate.empty());
+}
+
+AnsiString TMWriteForm::DuplicateBinding() const {
   for (int i = 0; i < kSlots - 1; ++i) {
     for (int j = i + 1; j < kSlots; ++j) {
-      if (slotAdapter[i] != slotAdapter[j]) continue;
-      StatusBar->Panels()->Items(3)->SetText(Format(J("%d番目と%d番目が重複しています。").c_str(), i + 1, j + 1));
-      GroupBox11->SetEnabled(false);
-      return;
+      if (slotAdapter[i] == slotAdapter[j]) return Format(J("%d番目と%d番目が重複しています。").c_str(), i + 1, j + 1);
     }
   }
+  return "";
+}
+
+bool TMWriteForm::RefuseDuplicateBinding() {
+  LastErrorText = DuplicateBinding();
+  return !LastErrorText.empty();
 }
 
 void TMWriteForm::LoadAutoLoad() {

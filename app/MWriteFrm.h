@@ -54,6 +54,12 @@ class TMWriteForm : public TForm {
   void SetSlotCaption(int slot, const AnsiString& step);
   int GetSupplyVoltage();
   void AssignAdapter(int slot, int adapter);
+  // The status text for two slots bound to one adapter; empty when none.
+  AnsiString DuplicateBinding() const;
+  // Every gang entry (buttons, script) starts here: two workers on one
+  // adapter would garble both, so a duplicate binding is refused with its
+  // text as LastErrorText before anything is touched. Clears it otherwise.
+  bool RefuseDuplicateBinding();
   void LoadAutoLoad();
   void SaveAutoLoad();
 

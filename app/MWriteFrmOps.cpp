@@ -237,8 +237,7 @@ void TMWriteForm::ControlClick(TObject* Sender) {
   TMainForm* form = MainForm;
   if (form == nullptr || form->OperationBusy() || !IsIdle) return;
   if (Sender != EraseBtn && Sender != VerifyBtn && Sender != WriteBtn) return;
-  LastErrorText = "";
-  if (!ChipReady(form)) return;
+  if (RefuseDuplicateBinding() || !ChipReady(form)) return;
   EnableControls(false);
   ResetSlotDisplays();
   const int power = GetSupplyVoltage();
@@ -460,8 +459,7 @@ void TMWriteForm::GangChipErase() {
 void TMWriteForm::ProgBtnClick(TObject*) {
   TMainForm* form = MainForm;
   if (form == nullptr || form->OperationBusy() || !IsIdle || !ProgSetForm) return;
-  LastErrorText = "";
-  if (!ChipReady(form)) return;
+  if (RefuseDuplicateBinding() || !ChipReady(form)) return;
   const bool special = SpecialWriteMode(form);
   const int power = GetSupplyVoltage();
   EnableControls(false);

@@ -127,18 +127,32 @@ void TSecureForm::ReadBtnClick(TObject*) {
   SetStatus(J("読み出し成功!"));
 }
 
+// The plug-in does not report whether a register write or clear took (a
+// locked register, or no chip, ignores it): the register read back says.
+// It took when it now holds what was asked, or at least changed (a register
+// narrower than the value keeps only its low bits).
+bool TSecureForm::ChangeRegister(int type, int value, bool (*holds)(int now, int value)) {
+  const int adapter = MainForm->CurAdapter;
+  const int before = MultiSecurityControl(adapter, 0, 0);
+  MultiSecurityControl(adapter, type, value);
+  const int after = MultiSecurityControl(adapter, 0, 0);
+  PowerOff();
+  const bool took = before >= 0 && after >= 0 && (after != before || holds(after, value));
+  if (!took) SetStatus(J("エラーが発生しました。"));
+  return took;
+}
+
 void TSecureForm::WriteBtnClick(TObject*) {
   if (!PowerOn()) return;
-  MultiSecurityControl(MainForm->CurAdapter, 2, HexField(AdrEdit) & 0xFFFF);
-  PowerOff();
-  SetStatus(J("書き込み成功!"));
+  const auto same = [](int now, int value) { return now == value; };
+  if (ChangeRegister(2, HexField(AdrEdit) & 0xFFFF, same)) SetStatus(J("書き込み成功!"));
 }
 
 void TSecureForm::ClearBtnClick(TObject*) {
   if (!PowerOn()) return;
-  MultiSecurityControl(MainForm->CurAdapter, 1, 0);
-  PowerOff();
-  SetStatus(J("プロテクトのクリアを行いました。"));
+  // A cleared register reads all ones: it protects nothing.
+  const auto cleared = [](int now, int) { return now > 0 && (now & (now + 1)) == 0; };
+  if (ChangeRegister(1, 0, cleared)) SetStatus(J("プロテクトのクリアを行いました。"));
 }
 
 void TSecureForm::ProtectBtnClick(TObject*) {

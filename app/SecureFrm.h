@@ -44,6 +44,10 @@ class TSecureForm : public TForm {
   // failed, or when no protect-register entry or another operation is there.
   bool PowerOn();
   void PowerOff();
+  // Register write (2) or clear (1) on a powered adapter, then power off;
+  // false (and the error text) when the register read back shows it did
+  // not take.
+  bool ChangeRegister(int type, int value, bool (*holds)(int now, int value));
   void SetStatus(const AnsiString& text);
 };
 

@@ -69,6 +69,21 @@ int EncodeSerial(const SerialLayout& layout, int number, unsigned char* out) {
   return size;
 }
 
+bool SerialFits(const SerialLayout& layout, int number) {
+  const int size = SerialSizeBytes(layout.dataSize);
+  const bool binary = layout.dataType != 1 && layout.dataType != 2;
+  if (binary && layout.dataStyle != 1) return size >= 4 || static_cast<std::uint32_t>(number) >> (8 * size) == 0;
+  // Digits: two per byte in BCD, one per byte or word in text. The
+  // digits the field drops must be leading zeros; BCD holds digits only.
+  const int kept = binary ? 2 * std::min(size, 4) : layout.wordMode == 1 ? size / 2 : size;
+  char text[32];
+  std::snprintf(text, sizeof text, layout.dataStyle == 1 ? "%08d" : "%08X", number);
+  const std::string digits = text;
+  const std::size_t cut = digits.size() > static_cast<std::size_t>(kept) ? digits.size() - kept : 0;
+  if (digits.find_first_not_of('0') < cut) return false;
+  return !binary || digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
 int HexTextToInt(const AnsiString& text) {
   std::size_t i = 0;
   const std::size_t n = text.size();

@@ -25,6 +25,11 @@ int SerialToBcd(int number);
 // how many of them are placed: the size, at most 4 for the binary type.
 int EncodeSerial(const SerialLayout& layout, int number, unsigned char* out);
 
+// Whether EncodeSerial keeps all of number: false when its field (bytes,
+// BCD or text digits) is too narrow and the number would be cut, so that
+// it repeats an earlier one.
+bool SerialFits(const SerialLayout& layout, int number);
+
 // Reads text as "%X" does: leading blanks, an optional sign and "0x", then
 // hex digits up to the first other character; 0 when there are none. A value
 // beyond 32 bits stays at 0xFFFFFFFF (seen as an int).

@@ -134,9 +134,9 @@ bool TSerialSetForm::ApplySerialNumber(unsigned char* buffer, int size) {
   const int n = EncodeSerialNumber(StartNumber(), code);
   std::int64_t address = HexTextToInt(StartAdr->Text());
   if (MainForm && MainForm->WordMode()) address *= 2;
-  // A number that does not fit is not placed at all: a cut one would be
-  // a different number.
-  if (buffer == nullptr || address < 0 || address + n > size) return false;
+  // A number that does not fit the buffer or its field is not placed at
+  // all: a cut one would be a different number, or one handed out before.
+  if (buffer == nullptr || address < 0 || address + n > size || !SerialFits(Layout(), StartNumber())) return false;
   std::memcpy(buffer + address, code, static_cast<std::size_t>(n));
   if (MainForm) MainForm->RefreshGrid();
   return true;

@@ -96,7 +96,9 @@ void thCWrite::Run() {
 
   while (!Terminated() && Count < Size) {
     if (TCancelForm::CancelRequest) break;
-    const int n = std::min(ChunkSize, Size - Count);
+    // A chunk ends at a page boundary: a page write that crosses one wraps
+    // inside its page on the chip and overwrites bytes before the range.
+    const int n = std::min(ChunkSize - Address % ChunkSize, Size - Count);
     const unsigned char* data = nullptr;
     if (Mode == 2) {
       data = scratch.data();

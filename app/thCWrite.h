@@ -1,4 +1,5 @@
-// The write worker: writes a buffer to a range of the chip page by page,
+// The write worker: writes a buffer to a range of the chip page by page
+// (chunks end at multiples of the chunk size, so none crosses a page),
 // optionally skipping blank pages, or erases the whole chip (by its erase
 // command and a bounded wait, or by writing 0xFF), while the creating
 // thread polls the cells it handed over.

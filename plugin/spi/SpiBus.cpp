@@ -244,7 +244,13 @@ class SpiBus final : public Bus {
     static constexpr std::uint8_t kWriteDisableWait[] = {0x05, 0x07, 0x01, 0x00, 0x04};
     static constexpr std::uint8_t kWriteEnable[] = {0x05, 0x03, 0x01, 0x00, 0x06};
     bool ok = true;
-    if (Dev().StatusRegType != 1) {
+    bool clear = Dev().StatusRegType != 1;
+    if (clear && Dev().DeviceType == 2) {
+      const int protects = ProtectsInPacketMode(n, mode);
+      if (protects < 0) return 0;
+      clear = protects != 0;
+    }
+    if (clear) {
       ok = SendPacket(n, kStatusClear);
       ok = SendPacket(n, kWriteDisableWait) && ok;
       win32::Sleep(10);
@@ -385,6 +391,17 @@ class SpiBus final : public Bus {
     if (status != -1 && (status & ~kStatusVolatile) == 0) return true;
     ClearStatusAndWait(n);
     return !StillBusy(StatusWhenReady(n, ReadStatus(n)));
+  }
+
+  // Command set 2 before a fast page: 1 when a protection bit is set, so
+  // the clear must go out; 0 when not (each clear is a non-volatile write
+  // that wears the register); -1 when a transfer failed, which fails the
+  // page. Packets cannot read, so the register is read in write mode 0.
+  int ProtectsInPacketMode(int n, int mode) {
+    if (!AdapterControl(n, IOCTL_ADAPTER_SET_WRITE_MODE, 0x0100)) return -1;
+    const int status = ReadStatus(n);
+    if (!AdapterControl(n, IOCTL_ADAPTER_SET_WRITE_MODE, 0x0100 + mode) || status == -1) return -1;
+    return (status & ~kStatusVolatile) != 0 ? 1 : 0;
   }
 
   int AaiWrite(int n, int address, const unsigned char* data, int length) {

@@ -164,13 +164,17 @@ TEST_F(Bus, FastWriteModeOneWholeChip) {
   sim::ClearLog("f0");
   for (int a = 0; a < 8192; a += 32) ASSERT_EQ(spi_.FastWrite(0, a, data.data() + a, 32), 32) << a;
   EXPECT_EQ(sim::ReadImage("f0", sim::Bus::SPI), data);
-  // Per page: status clear, write disable, write enable, one data packet,
-  // write disable; nothing else.
+  // Per page: the status read in write mode 0 (the power-on cleared the
+  // register, so no clear follows), write enable, one data packet, write
+  // disable; nothing else.
   const auto traffic = Traffic("f0");
-  EXPECT_EQ(traffic.size(), 5u * 256);
-  EXPECT_EQ(traffic[0], "OUT 01 06 03 02 00 01 00");
-  EXPECT_EQ(traffic[2], "OUT 01 05 03 01 00 06");
-  EXPECT_TRUE(StartsWith(traffic[3], "OUT 01 27 07 23 00 02 00 00 ")) << traffic[3];
+  ASSERT_EQ(traffic.size(), 10u * 256);
+  const std::vector<std::string> kStatusRead = {"40 C4 0100 0000", "40 C5 0015 0000", "OUT 01 05", "40 B6 0001 0000",
+                                                "IN 82 [1] -> 00",  "40 C5 001D 0000", "40 C4 0101 0000"};
+  EXPECT_EQ(std::vector<std::string>(traffic.begin(), traffic.begin() + 7), kStatusRead);
+  EXPECT_EQ(traffic[7], "OUT 01 05 03 01 00 06");
+  EXPECT_TRUE(StartsWith(traffic[8], "OUT 01 27 07 23 00 02 00 00 ")) << traffic[8];
+  EXPECT_EQ(traffic[9], "OUT 01 05 03 01 00 04");
   sim::AdapterState s;
   ASSERT_TRUE(sim::GetState("f0", &s));
   EXPECT_EQ(s.lastError, 0);
@@ -185,9 +189,9 @@ TEST_F(Bus, FastWriteModeOneWholeChip) {
   sim::ClearLog("f1");
   ASSERT_EQ(spi_.FastWrite(1, 0x10000, page.data(), 57), 57);
   const auto lines = Traffic("f1");
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_TRUE(StartsWith(lines[3], "OUT 01 40 01 3C 00 02 01 00 00 ")) << lines[3];
-  EXPECT_TRUE(StartsWith(lines[4], "OUT 01 05 06 01 00 ")) << lines[4];
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_TRUE(StartsWith(lines[8], "OUT 01 40 01 3C 00 02 01 00 00 ")) << lines[8];
+  EXPECT_TRUE(StartsWith(lines[9], "OUT 01 05 06 01 00 ")) << lines[9];
   // The adapter waited for the chip itself; status polls go out in mode 0.
   ASSERT_EQ(spi_.SetWriteMode(1, 0), 1);
   ASSERT_EQ(spi_.MultiWaitDone(1, 100), 1);
@@ -195,6 +199,40 @@ TEST_F(Bus, FastWriteModeOneWholeChip) {
   sim::AdapterState s1;
   ASSERT_TRUE(sim::GetState("f1", &s1));
   EXPECT_EQ(s1.lastError, 0);
+}
+
+// Each status-register clear is a non-volatile write that wears the
+// register: a whole flash by fast write sends none while nothing is
+// protected, and the clear as it always was before each page otherwise.
+TEST_F(Bus, FastWriteOfAWholeFlashClearsTheStatusOnlyWhileItProtects) {
+  Start({Adapter("q0", "W25Q80DV")});
+  Select(DistIni("Winbond"), "W25Q80DV");
+  const int size = 1 << 20, page = 256;
+  const Bytes data = Pattern(size, 11);
+  const std::vector<std::string> kClear = {"OUT 01 06 03 02 00 01 00", "OUT 01 05 07 01 00 04",
+                                           "OUT 01 05 03 01 00 06"};
+  for (const bool protect : {false, true}) {
+    SCOPED_TRACE(protect ? "protected" : "unprotected");
+    ASSERT_TRUE(sim::PokeRegisters("q0", sim::Bus::SPI, protect ? Bytes{0x1C, 0x00} : Bytes{0x00, 0x00}));
+    ASSERT_TRUE(sim::FillImage("q0", sim::Bus::SPI, 0xFF));
+    ASSERT_EQ(spi_.SetPower(1), 1);  // without the status steps of MultiSetPower
+    ASSERT_EQ(spi_.SetWriteMode(0, 1), 1);
+    sim::ClearLog("q0");
+    for (int a = 0; a < size; a += page) ASSERT_EQ(spi_.FastWrite(0, a, data.data() + a, page), page) << a;
+    const auto traffic = Traffic("q0");
+    EXPECT_EQ(std::count(traffic.begin(), traffic.end(), "OUT 01 01"), 0) << "no status write in mode 0 either";
+    int clears = 0;
+    for (auto at = traffic.begin(); (at = std::search(at, traffic.end(), kClear.begin(), kClear.end())) != traffic.end();
+         ++at)
+      ++clears;
+    EXPECT_EQ(std::count(traffic.begin(), traffic.end(), kClear[0]), clears) << "each clear as it always was";
+    EXPECT_EQ(clears, protect ? size / page : 0);
+    if (!protect) {
+      EXPECT_EQ(sim::ReadImage("q0", sim::Bus::SPI), data);
+    }
+    ASSERT_EQ(spi_.SetWriteMode(0, 0), 1);
+    ASSERT_EQ(spi_.SetPower(0), 1);
+  }
 }
 
 TEST_F(Bus, FastWriteModeTwoAutoIncrement) {

@@ -255,6 +255,27 @@ TEST_F(GangTest, ProgramGivesEachChipItsOwnNumberInSlotOrder) {
   }
 }
 
+TEST_F(GangTest, ASlotWhoseNumberIsPastItsFieldFailsBeforeItsChipIsTouched) {
+  StartGang(2);
+  const int size = form->DataBufSize;
+  const Bytes data = Pattern(size, 10);
+  Steps(false, false, true, true, true);
+  // Two bytes: slot 1 takes the largest number, slot 2 the one past it.
+  SerialSettings(65535, 0x10);
+  SetBuffer(data);
+  FillChips(0x00);
+  Tick({0, 1});
+  gang->ProgBtnClick(gang->ProgBtn);
+  Bytes first = data;
+  first[0x10] = first[0x11] = 0xFF;
+  EXPECT_EQ(ChipOf(0), first);
+  EXPECT_EQ(PanelText(0), Done(first));
+  EXPECT_EQ(ChipOf(1), Bytes(size, 0x00)) << "neither erased nor written";
+  EXPECT_EQ(PanelColor(1), clRed);
+  EXPECT_EQ(StoredStartNo(), 65536) << "no count-up for the number that did not fit";
+  EXPECT_EQ(Buffer(), data);
+}
+
 // --- Script -------------------------------------------------------------------------
 
 TEST_F(GangTest, TheScriptGangFunctionsRunTheWindowAndFailAsTheSlotsDid) {
@@ -290,6 +311,39 @@ TEST_F(GangTest, TheScriptGangFunctionsRunTheWindowAndFailAsTheSlotsDid) {
   }
   // Program clears the text of an earlier failure.
   EXPECT_EQ(Run("GangProgram()"), "");
+}
+
+TEST_F(GangTest, TheScriptGangFunctionsRefuseADuplicateBindingAndTouchNothing) {
+  StartGang(2);
+  const int size = form->DataBufSize;
+  SetBuffer(Pattern(size, 14));
+  FillChips(0x00);
+  Steps(true, false, true, true);
+  // Slot 2 bound to adapter 0 as well: the window's buttons are off.
+  bool handled = false;
+  gang->GroupBoxContextPopup(gang->GroupBox[1], TPoint(5, 5), handled);
+  gang->pMenu[0]->Click();
+  ASSERT_FALSE(gang->GroupBox11->Enabled());
+  const std::string duplicate = "1番目と2番目が重複しています。";
+  ASSERT_EQ(U(gang->StatusBar->Panels()->Items(3)->Text()), duplicate);
+  for (const char* call : {"GangWrite()", "GangVerify()", "GangProgram()", "GangErase()"}) {
+    SCOPED_TRACE(call);
+    for (int i = 0; i < 2; ++i) {
+      sim::EnableLog(Id(i));
+      sim::ClearLog(Id(i));
+    }
+    EXPECT_EQ(Run(call), duplicate);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(ChipOf(i), Bytes(size, 0x00));
+      // Opening the window reads the nicknames; nothing is powered or sent.
+      for (const sim::LogEntry& e : sim::Log(Id(i))) {
+        const std::string line = e.ToString();
+        EXPECT_FALSE(line.rfind("OUT", 0) == 0 || line.rfind("IN", 0) == 0 || line.rfind("40 C2", 0) == 0)
+            << "adapter " << i << ": " << line;
+      }
+      EXPECT_EQ(PanelText(i), "");
+    }
+  }
 }
 
 }  // namespace

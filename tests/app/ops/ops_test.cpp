@@ -192,6 +192,53 @@ TEST_F(OpsCase, RangesStayInsideTheBufferAndTheChip) {
   EXPECT_TRUE(sim::Log("a").empty());
 }
 
+// A range that starts inside a page: a page write crossing the page's end
+// would wrap on the chip and overwrite bytes before the range.
+class RangeWrite : public OpsTest, public ::testing::WithParamInterface<BusChip> {};
+
+TEST_P(RangeWrite, FromEveryOffsetInsideAPageChangesOnlyTheRange) {
+  const BusChip& p = GetParam();
+  sim::AdapterSpec spec;
+  spec.id = "a";
+  (p.bus == sim::Bus::SPI ? spec.spi : p.bus == sim::Bus::I2C ? spec.i2c : spec.mcw) = p.simChip;
+  Start({spec});
+  Select(p.type, p.maker, p.chip);
+  const int size = form->DataBufSize;
+  const int unit = form->WordMode() ? 2 : 1;
+  const int page = form->SelDevice.PageSize * unit;
+  const Bytes data = Pattern(size, 21);
+  for (const bool fast : {false, true}) {
+    ProgSetForm->chFastWrite->SetChecked(fast);
+    for (int offset = 0; offset < page; offset += unit) {
+      SCOPED_TRACE(testing::Message() << (fast ? "fast" : "normal") << " write at page offset " << offset);
+      const Bytes image = Pattern(size, 22 + offset);
+      ASSERT_TRUE(sim::PokeImage("a", p.bus, 0, image));
+      SetBuffer(data);
+      // A page before the range, two boundaries inside it.
+      const int start = page + offset, length = 2 * page;
+      ASSERT_EQ(form->DeviceWrite(0, start, length), 0);
+      Bytes expected = image;
+      std::copy_n(data.begin() + start, length, expected.begin() + start);
+      EXPECT_EQ(sim::ReadImage("a", p.bus), expected);
+    }
+    // The range that ends at the chip's end.
+    SCOPED_TRACE(fast ? "fast, last bytes" : "normal, last bytes");
+    const Bytes image = Pattern(size, 20);
+    ASSERT_TRUE(sim::PokeImage("a", p.bus, 0, image));
+    const int start = size - page - 2 * unit;
+    ASSERT_EQ(form->DeviceWrite(0, start, size - start), 0);
+    Bytes expected = image;
+    std::copy(data.begin() + start, data.end(), expected.begin() + start);
+    EXPECT_EQ(sim::ReadImage("a", p.bus), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, RangeWrite,
+                         ::testing::Values(BusChip{"SPI", "Microchip", "25LC020A", sim::Bus::SPI, "25LC020A"},
+                                           BusChip{"I2C", "Microchip", "24LC256", sim::Bus::I2C, "24C256"},
+                                           BusChip{"MCW", "Microchip", "93LC46C", sim::Bus::MCW, "93C46"}),
+                         [](const auto& info) { return std::string(info.param.type) + "_" + info.param.simChip; });
+
 struct ChunkCase {
   const char* simChip;
   const char* section;  // of the test device file

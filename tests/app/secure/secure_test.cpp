@@ -200,6 +200,28 @@ TEST_F(SecureTest, CancelledConfirmationAndFailedPowerOnSendNothingToTheChip) {
   EXPECT_EQ(McwRegs(), (Bytes{1, 0x00, 0x20, 0}));
 }
 
+TEST_F(SecureTest, AWriteOrClearThatALockedRegisterIgnoresIsAnError) {
+  StartMcw();
+  const Bytes locked{1, 0x00, 0x20, 1};
+  ASSERT_TRUE(sim::PokeRegisters("a", sim::Bus::MCW, locked));
+  std::string written, cleared;
+  OpenSecure([&] {
+    Retype(F()->AdrEdit, "15");
+    Leave(F()->ReadBtn);
+    Click(F()->WriteBtn);
+    written = Status();
+    F()->StatusBar->SetSimpleText("");
+    Click(F()->ClearBtn);
+    cleared = Status();
+  });
+  EXPECT_EQ(written, "エラーが発生しました。");
+  EXPECT_EQ(cleared, "エラーが発生しました。");
+  EXPECT_EQ(McwRegs(), locked);
+  sim::AdapterState st;
+  ASSERT_TRUE(sim::GetState("a", &st));
+  EXPECT_FALSE(st.powered) << "powered off after each action";
+}
+
 TEST_F(SecureTest, WithTheSecondAdapterCurrentOnlyItsChipChanges) {
   Start({{.id = "a", .mcw = "93CS46"}, {.id = "b", .mcw = "93CS46"}});
   Select("MCW", "National", "NM93CS46");

@@ -20,12 +20,6 @@ class SerialForm : public SerialTest {
     SerialTest::SetUp();
     Start({});
   }
-  // Places the number into a 16-byte buffer of 0xEE at address 0.
-  Bytes Placed() {
-    Bytes buffer(16, 0xEE);
-    EXPECT_TRUE(Serial()->ApplySerialNumber(buffer.data(), 16));
-    return buffer;
-  }
   std::vector<std::string> Panels() const {
     std::vector<std::string> texts;
     for (int i = 0; i < 8; ++i) texts.push_back(Serial()->SamplePanel(i)->Caption());
@@ -39,6 +33,7 @@ struct EncodeCase {
   const char* number;
   Bytes bytes;                     // what is placed, nothing more
   std::vector<std::string> panel;  // the sample of the same number, offsets 0..7
+  bool fits = true;                // false: the field cuts it, nothing is placed
 };
 
 // DataType 0 binary, 1 text (descending), 2 text (ascending); style 0 hex,
@@ -46,11 +41,15 @@ struct EncodeCase {
 const EncodeCase kEncodings[] = {
     {"BinHex2Little", {0, 0, 1, 0, 0}, "4660", {0x34, 0x12}, {"34", "12", "", "", "", "", "", ""}},
     {"BinHex2Big", {0, 0, 1, 0, 1}, "4660", {0x12, 0x34}, {"12", "34", "", "", "", "", "", ""}},
-    {"BinHex1Big", {0, 0, 0, 0, 1}, "4660", {0x34}, {"34", "", "", "", "", "", "", ""}},
+    {"BinHex1Big", {0, 0, 0, 0, 1}, "52", {0x34}, {"34", "", "", "", "", "", "", ""}},
+    {"BinHex1CutsWiderNumbers", {0, 0, 0, 0, 1}, "4660", {0x34}, {"34", "", "", "", "", "", "", ""}, false},
+    {"BinHex2OnePastItsRange", {0, 0, 1, 0, 0}, "65536", {0x00, 0x00}, {"00", "00", "", "", "", "", "", ""}, false},
+    {"BinHex2Largest", {0, 0, 1, 0, 0}, "65535", {0xFF, 0xFF}, {"FF", "FF", "", "", "", "", "", ""}},
+    {"BinBcd2OnePastItsRange", {0, 1, 1, 0, 0}, "10000", {0x00, 0x00}, {"00", "00", "", "", "", "", "", ""}, false},
     {"BinBcd4Big", {0, 1, 2, 0, 1}, "1234", {0x00, 0x00, 0x12, 0x34}, {"00", "00", "12", "34", "", "", "", ""}},
     {"BinBcd4Little", {0, 1, 2, 0, 0}, "12345678", {0x78, 0x56, 0x34, 0x12}, {"78", "56", "34", "12", "", "", "", ""}},
-    {"BinBcdKeepsLastEightDigits", {0, 1, 2, 0, 1}, "123456789", {0x23, 0x45, 0x67, 0x89},
-     {"23", "45", "67", "89", "", "", "", ""}},
+    {"BinBcdCutsPastEightDigits", {0, 1, 2, 0, 1}, "123456789", {0x23, 0x45, 0x67, 0x89},
+     {"23", "45", "67", "89", "", "", "", ""}, false},
     {"BinSize8PlacesFour", {0, 0, 3, 0, 0}, "4660", {0x34, 0x12, 0x00, 0x00}, {"34", "12", "00", "00", "", "", "", ""}},
     {"BinSize8BigPlacesFour", {0, 0, 3, 0, 1}, "4660", {0x00, 0x00, 0x12, 0x34},
      {"00", "00", "12", "34", "", "", "", ""}},
@@ -60,10 +59,14 @@ const EncodeCase kEncodings[] = {
     {"TextWordBig", {1, 1, 2, 1, 1}, "12", {0x00, 0x31, 0x00, 0x32}, {"00", "'1'", "00", "'2'", "", "", "", ""}},
     {"TextHex8", {1, 0, 3, 0, 0}, "4660", {'0', '0', '0', '0', '1', '2', '3', '4'},
      {"'0'", "'0'", "'0'", "'0'", "'1'", "'2'", "'3'", "'4'"}},
-    {"TextDecimalCutToItsSize", {1, 1, 1, 0, 0}, "98765", {'6', '5'}, {"'6'", "'5'", "", "", "", "", "", ""}},
-    {"TextWordOneByteHoldsNoDigit", {1, 1, 0, 1, 0}, "7", {0x00}, {"00", "", "", "", "", "", "", ""}},
-    {"TextDecimalOfALongNumberKeepsItsLastEight", {1, 1, 3, 0, 0}, "1234567890",
-     {'3', '4', '5', '6', '7', '8', '9', '0'}, {"'3'", "'4'", "'5'", "'6'", "'7'", "'8'", "'9'", "'0'"}},
+    {"TextDecimalCutToItsSize", {1, 1, 1, 0, 0}, "98765", {'6', '5'}, {"'6'", "'5'", "", "", "", "", "", ""}, false},
+    {"TextDecimal4OnePastItsRange", {1, 1, 2, 0, 0}, "10000", {'0', '0', '0', '0'},
+     {"'0'", "'0'", "'0'", "'0'", "", "", "", ""}, false},
+    {"TextDecimal4Largest", {1, 1, 2, 0, 0}, "9999", {'9', '9', '9', '9'}, {"'9'", "'9'", "'9'", "'9'", "", "", "", ""}},
+    {"TextWordOneByteHoldsNoDigit", {1, 1, 0, 1, 0}, "7", {0x00}, {"00", "", "", "", "", "", "", ""}, false},
+    {"TextWordOneByteHoldsZero", {1, 1, 0, 1, 0}, "0", {0x00}, {"00", "", "", "", "", "", "", ""}},
+    {"TextDecimalOfALongNumberIsCut", {1, 1, 3, 0, 0}, "1234567890",
+     {'3', '4', '5', '6', '7', '8', '9', '0'}, {"'3'", "'4'", "'5'", "'6'", "'7'", "'8'", "'9'", "'0'"}, false},
 };
 
 void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
@@ -75,8 +78,10 @@ TEST_P(Encodings, PlaceExactlyTheirBytesAndTheSampleShowsThem) {
   Set(c.settings, c.number, "0");
   Serial()->ShowDataItem->SetItemIndex(1);  // the sample shows the start number
   Bytes expected(16, 0xEE);
-  std::copy(c.bytes.begin(), c.bytes.end(), expected.begin());
-  EXPECT_EQ(Placed(), expected);
+  if (c.fits) std::copy(c.bytes.begin(), c.bytes.end(), expected.begin());
+  Bytes buffer(16, 0xEE);
+  EXPECT_EQ(Serial()->ApplySerialNumber(buffer.data(), 16), c.fits);
+  EXPECT_EQ(buffer, expected);
   EXPECT_EQ(Panels(), c.panel);
   for (int i = 0; i < 8; ++i)
     EXPECT_EQ(Serial()->SamplePanel(i)->Color(), i < static_cast<int>(c.bytes.size()) ? clWhite : clSilver) << i;

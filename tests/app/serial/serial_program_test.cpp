@@ -121,6 +121,27 @@ TEST_F(SerialProgram, ANumberThatDoesNotFitFailsProgramBeforeTheChipIsTouched) {
   EXPECT_EQ(StoredStartNo(), 42);
 }
 
+TEST_F(SerialProgram, ANumberPastItsFieldFailsProgramBeforeTheChipIsTouched) {
+  const Bytes image = Pattern(size, 34);
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, image));
+  struct Case {
+    const char* what;
+    Settings field;
+    const char* past;  // one past the field's range
+  } const cases[] = {{"two binary bytes", {0, 0, 1, 0, 0}, "65536"},
+                     {"four decimal digits", {1, 1, 2, 0, 0}, "10000"},
+                     {"two BCD bytes", {0, 1, 1, 0, 0}, "10000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Set(c.field, c.past, "10");
+    Program();
+    EXPECT_EQ(Status(), ResultReportText(8));
+    EXPECT_EQ(Chip(), image) << "neither erased nor written";
+    EXPECT_EQ(Buffer(), data);
+    EXPECT_EQ(StoredStartNo(), -1) << "no count-up stored";
+  }
+}
+
 TEST_F(SerialProgram, ACountUpThatCannotBeStoredFailsProgramAndTheNumberIsNotLost) {
   const Bytes image = Pattern(size, 33);
   ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, image));

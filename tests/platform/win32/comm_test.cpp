@@ -8,14 +8,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,11 +20,10 @@
 #include <vector>
 
 #include "platform/win32/win32.h"
+#include "comm_probe_run.h"
 #include "test_util.h"
 
 bool ReadLineRate(int fd, unsigned* rate, bool* other);
-
-extern char** environ;
 
 using namespace win32;
 
@@ -119,21 +115,8 @@ class Comm : public ::testing::Test {
     ::tcgetattr(slave_, &t);
     return t;
   }
-  // Opens COM7 from a process of its own (comm_probe.cpp): 0 when it opened,
-  // else the low byte of the error.
-  int Probe(const std::string& ownTerminal = "") {
-    const std::string probe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "comm_probe").string();
-    std::vector<std::string> args = {probe, dir_.Path(), kPort};
-    if (!ownTerminal.empty()) args.push_back(ownTerminal);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  // Opens COM7 from a process of its own.
+  int Probe(const std::string& ownTerminal = "") { return RunCommProbe(dir_.Path(), kPort, ownTerminal); }
 
   TempDir dir_;
   int master_ = -1, slave_ = -1;

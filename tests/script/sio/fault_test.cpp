@@ -1,9 +1,7 @@
 // A peer that holds the output, hangs up or never stops talking; opening
 // twice, from two processes, and names that are no port.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,12 +10,10 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/sim/sim.h"
+#include "tests/platform/win32/comm_probe_run.h"
 #include "tests/script/sio/sio_fixture.h"
-
-extern char** environ;
 
 namespace siotest {
 namespace {
@@ -223,26 +219,11 @@ TEST_F(SioTest, AReadThatNoCancelEndsIsGivenUp) {
   EXPECT_EQ(after, "\"OK\"");
 }
 
-// The comm tests' probe opens the port from a process of its own: 0 when it
-// opened, else the low byte of the error.
-int ProbeOpen(const std::string& folder, const std::string& port) {
-  const std::string probe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "comm_probe";
-  std::vector<std::string> args = {probe, folder, port};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST_F(SioTest, SecondOpenFromAnotherProcessIsRefused) {
   Open();
-  EXPECT_EQ(ProbeOpen(dir.Path(), "\\\\.\\COM7"), static_cast<int>(win32::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RunCommProbe(dir.Path(), "\\\\.\\COM7"), static_cast<int>(win32::ERROR_ACCESS_DENIED));
   Eval("SioClose()");
-  EXPECT_EQ(ProbeOpen(dir.Path(), "\\\\.\\COM7"), 0);
+  EXPECT_EQ(RunCommProbe(dir.Path(), "\\\\.\\COM7"), 0);
   Open();
 }
 

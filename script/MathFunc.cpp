@@ -37,7 +37,8 @@ AnsiString cMathFunc::Execute(int func, const AnsiString& args, int argc) {
     case fnSqrt: v = x < 0 ? domainError() : std::sqrt(x); break;
     case fnPow: {
       const double y = GetArgFloat(args, 1);
-      v = x == 0 ? domainError() : std::pow(x, y);
+      // 0 to a positive power is 0; 0 to 0 or below has no value.
+      v = x == 0 && !(y > 0) ? domainError() : std::pow(x, y);
       break;
     }
     case fnSin: v = std::sin(x); break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/win32/win32.h"
 
@@ -21,15 +22,29 @@ bool IsComPortName(const AnsiString& name) {
   return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+const AnsiString kDevicePrefix = "\\\\.\\";
+
+// The port name without its device prefix.
+AnsiString BareName(const AnsiString& name) {
+  return name.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0 ? name.substr(kDevicePrefix.size()) : name;
+}
+
+// A cancelled request ends at once unless the line is stuck; this long it
+// may take before it is given up (clock ms).
+constexpr DWORD kCancelWaitMs = 1000;
+
 }  // namespace
 
 SCommX::~SCommX() { ClosePort(); }
 
 bool SCommX::OpenPort(const AnsiString& name) {
-  static const AnsiString kDevicePrefix = "\\\\.\\";
-  const AnsiString bare =
-      name.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0 ? name.substr(kDevicePrefix.size()) : name;
-  if (IsOpen() || !IsComPortName(bare)) return false;
+  const AnsiString bare = BareName(name);
+  if (!IsComPortName(bare)) return false;
+  // The line this port holds opens once only: that one is opened anew.
+  if (IsOpen()) {
+    const std::string node = CommPortNode(bare);
+    if (!node.empty() && node == CommPortNode(BareName(PortName))) ClosePort();
+  }
   const AnsiString device = kDevicePrefix + bare;
   HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          FILE_FLAG_OVERLAPPED, nullptr);
@@ -42,6 +57,8 @@ bool SCommX::OpenPort(const AnsiString& name) {
     CloseHandle(h);
     return false;
   }
+  // The new port is open: now the one held until now goes.
+  ClosePort();
   hPort = h;
   PortName = name;
   ReadOv = OVERLAPPED{};
@@ -60,7 +77,9 @@ void SCommX::ClosePort() {
   PurgeComm(hPort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
   CloseHandle(hReadEvent);
   CloseHandle(hWriteEvent);
+  // Closing ends every request, one given up on too.
   CloseHandle(hPort);
+  reading_.givenUp = writing_.givenUp = false;
   hReadEvent = hWriteEvent = nullptr;
   ReadOv.hEvent = WriteOv.hEvent = nullptr;
   hPort = INVALID_HANDLE_VALUE;
@@ -107,17 +126,28 @@ int SCommX::RequestBound(int count) const {
   return static_cast<int>(std::clamp<std::int64_t>(TimeOut + lineMs, 1000, 0x7FFFFFFF));
 }
 
-int SCommX::finish(BOOL started, DWORD done, OVERLAPPED& ov, int bound) {
+bool SCommX::ready(Transfer& t, OVERLAPPED& ov) {
+  if (!t.givenUp) return true;
+  DWORD moved = 0;
+  if (!GetOverlappedResult(hPort, &ov, &moved, FALSE) && GetLastError() == ERROR_IO_INCOMPLETE) return false;
+  t.givenUp = false;  // it has ended; what it moved was given up with it
+  return true;
+}
+
+int SCommX::finish(BOOL started, DWORD done, OVERLAPPED& ov, int bound, Transfer& t) {
   if (started) return static_cast<int>(done);
   if (GetLastError() != ERROR_IO_PENDING) return -1;
-  DWORD moved = 0;
   if (WaitForSingleObject(ov.hEvent, static_cast<DWORD>(bound)) != WAIT_OBJECT_0) {
     // Held past any time-out the port should keep: take the request back.
     // It may still have ended on its own just now; then its result stands.
     CancelIo(hPort);
-    if (!GetOverlappedResult(hPort, &ov, &moved, TRUE)) return -1;
-    return static_cast<int>(moved);
+    if (WaitForSingleObject(ov.hEvent, kCancelWaitMs) != WAIT_OBJECT_0) {
+      // Stuck below the cancel: it keeps ov and the buffer until it ends.
+      t.givenUp = true;
+      return -1;
+    }
   }
+  DWORD moved = 0;
   if (!GetOverlappedResult(hPort, &ov, &moved, FALSE)) return -1;
   return static_cast<int>(moved);
 }
@@ -125,19 +155,26 @@ int SCommX::finish(BOOL started, DWORD done, OVERLAPPED& ov, int bound) {
 int SCommX::WriteBytes(const void* buffer, int count) {
   if (!IsOpen() || count < 0) return -1;
   if (count == 0) return 0;
+  if (!ready(writing_, WriteOv)) return -1;
+  const char* bytes = static_cast<const char*>(buffer);
+  writing_.buffer.assign(bytes, bytes + count);
   ResetEvent(hWriteEvent);
   DWORD done = 0;
-  const BOOL ok = WriteFile(hPort, buffer, static_cast<DWORD>(count), &done, &WriteOv);
-  return finish(ok, done, WriteOv, RequestBound(count));
+  const BOOL ok = WriteFile(hPort, writing_.buffer.data(), static_cast<DWORD>(count), &done, &WriteOv);
+  return finish(ok, done, WriteOv, RequestBound(count), writing_);
 }
 
 int SCommX::ReadBytes(void* buffer, int count) {
   if (!IsOpen() || count < 0) return -1;
   if (count == 0) return 0;
+  if (!ready(reading_, ReadOv)) return -1;
+  reading_.buffer.resize(static_cast<std::size_t>(count));
   ResetEvent(hReadEvent);
   DWORD done = 0;
-  const BOOL ok = ReadFile(hPort, buffer, static_cast<DWORD>(count), &done, &ReadOv);
-  return finish(ok, done, ReadOv, RequestBound(count));
+  const BOOL ok = ReadFile(hPort, reading_.buffer.data(), static_cast<DWORD>(count), &done, &ReadOv);
+  const int n = finish(ok, done, ReadOv, RequestBound(count), reading_);
+  if (n > 0) std::memcpy(buffer, reading_.buffer.data(), static_cast<std::size_t>(n));
+  return n;
 }
 
 int SCommX::ReadChar() {

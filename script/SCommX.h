@@ -3,6 +3,8 @@
 // the port is closed are kept and applied at the next open.
 #pragma once
 
+#include <vector>
+
 #include "platform/win32/ansi.h"
 #include "platform/win32/comm.h"
 #include "platform/win32/types.h"
@@ -16,7 +18,9 @@ class SCommX {
 
   // Opens "COM<n>" (optionally written "\\.\COM<n>"); any other name is
   // refused before it reaches the system, so device paths of the adapter
-  // can never be opened as a port.
+  // can never be opened as a port. A port that is open stays open until the
+  // new one has opened, and stays when it fails; only the line it holds
+  // itself is closed first, to be opened anew.
   bool OpenPort(const AnsiString& name);
   void ClosePort();
   bool IsOpen() const { return hPort != win32::INVALID_HANDLE_VALUE; }
@@ -31,7 +35,9 @@ class SCommX {
   // (flow control, a line that never drains) is cancelled after the
   // time-out plus the bytes' line time, and fails.
   int WriteBytes(const void* buffer, int count);
-  // Bytes read, 0 when nothing came within the time-out.
+  // Bytes read, 0 when nothing came within the time-out. A request that
+  // does not end even when cancelled is given up (-1); until it has ended,
+  // later requests of its direction fail at once.
   int ReadBytes(void* buffer, int count);
   // 0..255, -1 when closed, failed or silent for the time-out.
   int ReadChar();
@@ -60,7 +66,19 @@ class SCommX {
   int TimeOut = 3000;
 
  private:
+  // A direction's request in flight: it reads into or writes from the
+  // direction's own buffer, so that one given up on can still end safely.
+  struct Transfer {
+    std::vector<char> buffer;
+    bool givenUp = false;  // cancelled without ending; owns ov and buffer still
+  };
   bool modemStatus(win32::DWORD bit);
-  // Waits for a request started on ov; cancels it when it outlasts bound.
-  int finish(win32::BOOL started, win32::DWORD done, win32::OVERLAPPED& ov, int bound);
+  // Whether the direction may start a request: not while one given up on
+  // is still in flight.
+  bool ready(Transfer& t, win32::OVERLAPPED& ov);
+  // Waits for a request started on ov; cancels it when it outlasts bound,
+  // and gives it up when the cancel does not end it either.
+  int finish(win32::BOOL started, win32::DWORD done, win32::OVERLAPPED& ov, int bound, Transfer& t);
+
+  Transfer reading_, writing_;
 };

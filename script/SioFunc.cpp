@@ -79,8 +79,6 @@ AnsiString cSioFunc::send(const AnsiString& text) {
 AnsiString cSioFunc::sioOpen(const AnsiString& args) {
   const int port = GetArgInt(args, 0);
   if (port < 1) return kZero;
-  // Reopening must not leave the old handle, its events and its lock behind.
-  Comm.ClosePort();
   return Flag(Comm.OpenPort("COM" + IntToStr(port)));
 }
 

@@ -704,9 +704,10 @@ class TCustomMemo::MemoLines : public TStrings {
   }
   void Put(int index, const AnsiString& s) override {
     if (index < 0 || index >= GetCount()) ListError(index);
-    QTextCursor c(memo_->memo_->document()->findBlockByNumber(index));
+    const QTextBlock block = memo_->memo_->document()->findBlockByNumber(index);
+    QTextCursor c(block);
     c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    c.insertText(ToQt(s));
+    c.insertText(ToQt(s) + (s.empty() && !block.next().isValid() ? QString("\n") : QString()));
   }
   void Insert(int index, const AnsiString& s) override {
     const int n = GetCount();
@@ -714,7 +715,7 @@ class TCustomMemo::MemoLines : public TStrings {
     QStringList all;
     for (int i = 0; i < n; ++i) all << memo_->memo_->document()->findBlockByNumber(i).text();
     all.insert(index, ToQt(s));
-    memo_->SetPlain(all.join('\n'));
+    memo_->SetPlain(Joined(all));
   }
   void Delete(int index) override {
     const int n = GetCount();
@@ -722,7 +723,7 @@ class TCustomMemo::MemoLines : public TStrings {
     QStringList all;
     for (int i = 0; i < n; ++i)
       if (i != index) all << memo_->memo_->document()->findBlockByNumber(i).text();
-    memo_->SetPlain(all.join('\n'));
+    memo_->SetPlain(Joined(all));
   }
   void Clear() override { memo_->SetPlain(QString()); }
   int Add(const AnsiString& s) override {
@@ -731,11 +732,20 @@ class TCustomMemo::MemoLines : public TStrings {
     c.movePosition(QTextCursor::End);
     // An empty last block: the text ends with a line break (or is empty).
     const bool lineStart = n == 0 || memo_->memo_->document()->lastBlock().length() == 1;
-    c.insertText((lineStart ? QString() : QString("\n")) + ToQt(s));
+    // An empty line is a line: it keeps the break behind it.
+    c.insertText((lineStart ? QString() : QString("\n")) + ToQt(s) + (s.empty() ? QString("\n") : QString()));
     return n;
   }
 
  private:
+  // An empty last line keeps a line break behind it, or the document would
+  // read as one line fewer (a last line break only ends the line before).
+  static QString Joined(const QStringList& lines) {
+    QString text = lines.join('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) text += '\n';
+    return text;
+  }
+
   TCustomMemo* memo_;
 };
 

@@ -2,8 +2,10 @@
 // that serve its requests in order, so an overlapped request runs while the
 // caller goes on and a synchronous one simply waits for its completion.
 // Every wait polls the line together with the direction's wake-up eventfd,
-// which aborts, cancels and closing write to.
+// which aborts, cancels and closing write to. A port opens only a line of
+// its own, and gives the line back the settings it found when it closes.
 #include "comm.h"
+#include "comm_saved_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -146,8 +148,13 @@ std::int64_t DeadlineAfter(std::uint64_t ms) {
 
 class Port : public detail::CommPort {
  public:
-  Port(int fd, bool overlapped, std::shared_ptr<CommLines> lines, const DCB& dcb)
-      : fd_(fd), overlapped_(overlapped), virtualLine_(detail::IsVirtualLine(fd)), lines_(std::move(lines)), dcb_(dcb) {}
+  Port(int fd, bool overlapped, std::shared_ptr<CommLines> lines, const DCB& dcb, detail::SavedLine found)
+      : fd_(fd),
+        overlapped_(overlapped),
+        virtualLine_(detail::IsVirtualLine(fd)),
+        found_(std::move(found)),
+        lines_(std::move(lines)),
+        dcb_(dcb) {}
   ~Port() override { Close(); }
 
   // Creates the wake-up descriptors and starts the threads; an error code on failure.
@@ -194,6 +201,8 @@ class Port : public detail::CommPort {
     for (Direction* d : {&rx_, &tx_})
       if (d->wakeFd >= 0) ::close(d->wakeFd), d->wakeFd = -1;
     if (fd_ >= 0) {
+      // The line is someone's terminal again as it was.
+      found_.Restore(fd_);
       ::ioctl(fd_, TIOCNXCL);
       ::close(fd_);  // drops the lock too
       fd_ = -1;
@@ -528,6 +537,7 @@ class Port : public detail::CommPort {
   int fd_;
   const bool overlapped_;
   const bool virtualLine_;  // framing held here, not by the driver
+  const detail::SavedLine found_;
   std::mutex mutex_;
   bool closed_ = false;
   std::shared_ptr<CommLines> lines_;
@@ -617,8 +627,10 @@ std::shared_ptr<CommPort> OpenCommPort(const char* name, DWORD flags, DWORD* err
     *error = e;
     return nullptr;
   };
+  // Nothing is changed before the node has shown itself a line.
   termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return fail(ERROR_INVALID_NAME);
+  detail::SavedLine found;
+  if (!detail::IsLineNode(fd) || ::tcgetattr(fd, &tio) != 0 || !found.Save(fd)) return fail(ERROR_INVALID_NAME);
   // One open at a time, this process included: the lock belongs to this open
   // file description; TIOCEXCL also stops opens that do not ask for the lock.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : OpenError(errno));
@@ -634,6 +646,7 @@ std::shared_ptr<CommPort> OpenCommPort(const char* name, DWORD flags, DWORD* err
   tio.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
     const int e = errno;
+    found.Restore(fd);
     ::ioctl(fd, TIOCNXCL);
     return fail(LineError(e));
   }
@@ -659,7 +672,7 @@ std::shared_ptr<CommPort> OpenCommPort(const char* name, DWORD flags, DWORD* err
     if (Factory()) lines = Factory()(port, node);
   }
   if (!lines) lines = std::make_shared<PortLines>(fd);
-  auto object = std::make_shared<Port>(fd, (flags & FILE_FLAG_OVERLAPPED) != 0, std::move(lines), dcb);
+  auto object = std::make_shared<Port>(fd, (flags & FILE_FLAG_OVERLAPPED) != 0, std::move(lines), dcb, std::move(found));
   if (DWORD e = object->Start()) {
     *error = e;
     return nullptr;  // Close (in the destructor) closes the line

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "comm.h"
+#include "comm_saved_line.h"
 
 namespace win32::detail {
 namespace {
@@ -50,6 +52,8 @@ constexpr tcflag_t kSizeBits[] = {CS5, CS6, CS7, CS8};
 constexpr tcflag_t kCflagBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
 // Device majors of pseudo-terminal slaves (Unix 98 and the old BSD kind).
 constexpr unsigned kPtySlaveMajorFirst = 136, kPtySlaveMajorLast = 143, kLegacyPtySlaveMajor = 3;
+// /dev/tty, /dev/console and /dev/ptmx.
+constexpr unsigned kTtyAliasMajor = 5;
 
 DWORD ErrorOf(int e) {
   switch (e) {
@@ -98,6 +102,31 @@ bool IsVirtualLine(int fd) {
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   const unsigned m = major(st.st_rdev);
   return (m >= kPtySlaveMajorFirst && m <= kPtySlaveMajorLast) || m == kLegacyPtySlaveMajor;
+}
+
+bool IsLineNode(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) != kTtyAliasMajor;
+}
+
+struct SavedLine::Settings {
+  termios2 t;
+};
+
+SavedLine::SavedLine() = default;
+SavedLine::SavedLine(SavedLine&&) noexcept = default;
+SavedLine& SavedLine::operator=(SavedLine&&) noexcept = default;
+SavedLine::~SavedLine() = default;
+
+bool SavedLine::Save(int fd) {
+  auto settings = std::make_unique<Settings>();
+  if (Get(fd, &settings->t)) return false;
+  settings_ = std::move(settings);
+  return true;
+}
+
+void SavedLine::Restore(int fd) const {
+  if (settings_) Set(fd, settings_->t);
 }
 
 DWORD ApplyLine(int fd, const LineSettings& line) {

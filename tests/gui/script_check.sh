@@ -3,7 +3,8 @@
 # manager as an operator would, and checks what reaches the screen:
 #   open it from the main window, type a script, see it coloured, set a
 #   breakpoint in the gutter, run to it, step, run to the end, run a line in
-#   the output pane with the variable window open, save the script.
+#   the output pane with the variable window open, save the script, run a
+#   script whose output has empty lines.
 # After every step the picture on the screen must already be what a full
 # repaint shows, and the saved file must hold the typed lines.
 #
@@ -27,6 +28,7 @@ read -r win_x win_y win_w win_h < <(geometry "$main")
 readonly EDITOR="300 150" OUTPUT="300 400"
 readonly GUTTER_LINE_1="9 69"
 readonly WINDOW_REGION="630x510+0+0" GUTTER_REGION="18x120+0+45" EDITOR_REGION="600x120+20+45"
+readonly OUTPUT_REGION="560x110+6+348"
 
 # The caret blinks, and on a loaded machine a picture may take as long as
 # half a blink: pictures are taken until both caret phases are seen (two
@@ -147,5 +149,26 @@ file_dialog "Save As|Save|保存|名前を付けて保存" "$work/typed.scp"
 : > "$work/expected.scp"
 for line in "${lines[@]}"; do printf '%s\r\n' "$line" >> "$work/expected.scp"; done
 cmp "$work/typed.scp" "$work/expected.scp" || fail "the saved script is not the typed lines"
+
+step "run a script that prints empty lines"
+click $GUTTER_LINE_1  # the breakpoint goes
+click $EDITOR
+xdotool key ctrl+a
+for line in 'Printf("first");' 'Printf();' 'Printf("");' 'Printf("after two empty");' 'Printf();' 'Printf("last");'; do
+  xdotool type --delay 10 "$line"
+  xdotool key Return
+done
+xdotool key F9
+expect_painted printed
+shot printed_output "$OUTPUT_REGION"
+# The rows where a line of text begins: three lines, with two empty lines
+# after the first and one after the second, so the steps between them are
+# three and two line pitches.
+read -r -a tops < <(convert "$work/printed_output.png" -colorspace gray -threshold 50% -negate -scale '1x!' \
+  -depth 16 txt:- | awk -F'[,:() ]+' 'NR > 1 { ink = $3 > 0; if (ink && !was) printf "%d ", $2; was = ink } END { print "" }')
+[ "${#tops[@]}" -eq 3 ] || fail "the output pane shows ${#tops[@]} lines of text, not 3 (rows ${tops[*]})"
+first=$((tops[1] - tops[0])) second=$((tops[2] - tops[1]))
+diff=$((2 * first - 3 * second))
+[ "${diff#-}" -le 3 ] || fail "the empty lines are not kept: text lines begin at rows ${tops[*]}"
 
 echo "script window check passed"

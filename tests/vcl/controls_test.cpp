@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <functional>
 #include <vector>
 
 #include "tests/vcl/gui_env.h"
@@ -242,6 +243,42 @@ TEST_F(ControlsTest, ColourValuesAndSystemColours) {
   EXPECT_EQ(ColorToRGB(clWindowText), clBlack);
   EXPECT_EQ(static_cast<unsigned>(clBtnFace), 0x8000000Fu);
   EXPECT_EQ(vcl::FromQColor(QColor(0x6E, 0xB8, 0x04)), 0x04B86E);
+}
+
+// An empty line is a line wherever it is added, put or inserted, in every
+// memo: it neither vanishes nor takes the next line into it.
+TEST_F(ControlsTest, MemoLinesKeepEmptyLines) {
+  struct Case {
+    const char* what;
+    std::function<void(TStrings*)> edit;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one empty line", [](TStrings* l) { l->Add(""); }, {""}},
+      {"empty lines around texts",
+       [](TStrings* l) {
+         for (const char* s : {"", "a", "", "", "b"}) l->Add(s);
+       },
+       {"", "a", "", "", "b"}},
+      {"an empty last line", [](TStrings* l) { l->Add("a"), l->Add(""); }, {"a", ""}},
+      {"after a text with its line break", [](TStrings* l) { l->SetText("a\r\n"), l->Add(""), l->Add("b"); },
+       {"a", "", "b"}},
+      {"the last line put empty", [](TStrings* l) { l->Add("a"), l->Add("b"), l->Put(1, ""), l->Add("c"); },
+       {"a", "", "c"}},
+      {"an empty line inserted last", [](TStrings* l) { l->Add("a"), l->Insert(1, ""); }, {"a", ""}},
+      {"a delete that leaves an empty last line", [](TStrings* l) { l->Add(""), l->Add("b"), l->Delete(1); }, {""}},
+  };
+  for (bool rich : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(rich ? "rich edit: " : "memo: ") + c.what);
+      TCustomMemo* memo = rich ? static_cast<TCustomMemo*>(Make<TRichEdit>(10, 10)) : Make<TMemo>(10, 10);
+      c.edit(memo->Lines());
+      std::vector<std::string> lines;
+      for (int i = 0; i < memo->Lines()->Count(); ++i) lines.push_back(memo->Lines()->Get(i));
+      EXPECT_EQ(lines, c.lines);
+      delete memo;
+    }
+  }
 }
 
 TEST_F(ControlsTest, LabelCaptionsCrossToQtThroughTheCodec) {

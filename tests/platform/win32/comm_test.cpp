@@ -8,25 +8,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/win32.h"
+#include "comm_probe_run.h"
 #include "test_util.h"
 
 bool ReadLineRate(int fd, unsigned* rate, bool* other);
-
-extern char** environ;
 
 using namespace win32;
 
@@ -118,6 +115,8 @@ class Comm : public ::testing::Test {
     ::tcgetattr(slave_, &t);
     return t;
   }
+  // Opens COM7 from a process of its own.
+  int Probe(const std::string& ownTerminal = "") { return RunCommProbe(dir_.Path(), kPort, ownTerminal); }
 
   TempDir dir_;
   int master_ = -1, slave_ = -1;
@@ -228,28 +227,53 @@ TEST_F(Comm, RefusesWhatIsNoPortAndNeverAsksTheIoManager) {
 }
 
 TEST_F(Comm, OpenIsExclusiveInThisProcessAndOthers) {
-  const std::string probe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "comm_probe").string();
-  auto openInChild = [&] {
-    std::string folder = dir_.Path();
-    std::string port = kPort;
-    char* argv[] = {const_cast<char*>(probe.c_str()), folder.data(), port.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  ASSERT_EQ(openInChild(), 0);
+  ASSERT_EQ(Probe(), 0);
   HANDLE h = Open();
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(Open(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(openInChild(), int(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Probe(), int(ERROR_ACCESS_DENIED));
   CloseHandle(h);
-  EXPECT_EQ(openInChild(), 0);
+  EXPECT_EQ(Probe(), 0);
   h = Open();
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
+}
+
+// The probe runs in a session of its own with the pty as its controlling
+// terminal. A port on that terminal gives the line back as it found it;
+// /dev/tty (here the same terminal) and /dev/ptmx are no port and are left
+// untouched.
+TEST_F(Comm, TheLineGetsItsSettingsBackAndTerminalAliasesAreNoPort) {
+  termios cooked = Line();
+  cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  cooked.c_oflag |= OPOST | ONLCR;
+  cooked.c_iflag |= ICRNL | IXON | IXANY;
+  cooked.c_cflag |= CSTOPB | PARODD;
+  cooked.c_cc[VMIN] = 4;
+  ASSERT_EQ(::cfsetspeed(&cooked, B38400), 0);
+  ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &cooked), 0);
+  const termios before = Line();
+  struct {
+    std::string node;
+    int status;
+  } cases[] = {
+      {"/dev/tty", int(ERROR_INVALID_NAME)},
+      {"/dev/ptmx", int(ERROR_INVALID_NAME)},
+      {node_, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    WriteText(dir_.File("KltPlatform.ini"), "[Comm]\nCOM7=" + c.node + "\n");
+    EXPECT_EQ(Probe(node_), c.status);
+    const termios after = Line();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+    EXPECT_EQ(::cfgetospeed(&after), speed_t(B38400));
+  }
 }
 
 TEST_F(Comm, CloseLeavesNoDescriptorBehind) {

@@ -1,19 +1,19 @@
 // A peer that holds the output, hangs up or never stops talking; opening
 // twice, from two processes, and names that are no port.
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/sim/sim.h"
+#include "tests/platform/win32/comm_probe_run.h"
 #include "tests/script/sio/sio_fixture.h"
-
-extern char** environ;
 
 namespace siotest {
 namespace {
@@ -150,26 +150,80 @@ TEST_F(SioTest, SioOpenAgainClosesTheOpenPortFirst) {
   EXPECT_EQ(FdCount(), before);
 }
 
-// The comm tests' probe opens the port from a process of its own: 0 when it
-// opened, else the low byte of the error.
-int ProbeOpen(const std::string& folder, const std::string& port) {
-  const std::string probe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "comm_probe";
-  std::vector<std::string> args = {probe, folder, port};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+// A port that fails to open, or a number that opens nothing, costs the open
+// port nothing.
+TEST_F(SioTest, AFailedSioOpenKeepsThePortThatWasOpen) {
+  {
+    std::ofstream(dir.Path() + "/plain.txt") << "x";
+    std::ofstream ini(dir.Path() + "/KltPlatform.ini", std::ios::binary | std::ios::app);
+    ini << "COM8=" << dir.Path() << "/plain.txt\r\nCOM9=" << dir.Path() << "/missing\r\n";
+  }
+  Open();
+  for (const char* call : {"SioOpen(9)", "SioOpen(8)", "SioOpen(300)", "SioOpen(0)"}) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(Eval(call), "0");
+    EXPECT_EQ(Eval("SioPuts(\"a\")"), "1");
+    EXPECT_EQ(peer.Receive(1), "a");
+  }
+}
+
+// The port's own descriptor of the line (the peer holds one of its own).
+int PortDescriptor(const PtyPeer& peer) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const int fd = std::atoi(e.path().filename().c_str());
+    if (fd != peer.Slave() && std::filesystem::read_symlink(e.path(), error) == peer.SlavePath()) return fd;
+  }
+  return -1;
+}
+
+// A read that no cancel ends: the port's descriptor made blocking, so the
+// read sits in the kernel where the cancel cannot reach it. The script's
+// wait still ends; the read direction refuses new requests until the stuck
+// one has ended, and then works again.
+TEST_F(SioTest, AReadThatNoCancelEndsIsGivenUp) {
+  EXPECT_EQ(Eval("SetTimeOut(100)"), "");
+  Open();
+  const int fd = PortDescriptor(peer);
+  ASSERT_GE(fd, 0);
+  const int flags = ::fcntl(fd, F_GETFL);
+  ASSERT_EQ(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK), 0);
+  // Lets the stuck read go: it takes the x.
+  auto release = [&] {
+    ::fcntl(fd, F_SETFL, flags);
+    return peer.Send("xOK");
+  };
+
+  std::atomic<bool> returned{false};
+  std::string result;
+  std::thread script([&] {
+    result = Eval("SioWait(\"OK\")");
+    returned = true;
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!returned && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool endedStuck = returned;
+  if (!endedStuck) release();
+  script.join();
+  ASSERT_TRUE(endedStuck) << "the wait ended only when the line let the read go";
+  EXPECT_EQ(result, "");
+
+  EXPECT_EQ(Eval("SioWait(\"OK\")"), "") << "the stuck read still holds the direction";
+  EXPECT_EQ(Eval("SioPuts(\"w\")"), "1") << "writing goes on";
+  EXPECT_EQ(peer.Receive(1), "w");
+
+  ASSERT_TRUE(release());
+  std::string after;
+  const auto again = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (after != "\"OK\"" && std::chrono::steady_clock::now() < again) after = Eval("SioWait(\"OK\")");
+  EXPECT_EQ(after, "\"OK\"");
 }
 
 TEST_F(SioTest, SecondOpenFromAnotherProcessIsRefused) {
   Open();
-  EXPECT_EQ(ProbeOpen(dir.Path(), "\\\\.\\COM7"), static_cast<int>(win32::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(RunCommProbe(dir.Path(), "\\\\.\\COM7"), static_cast<int>(win32::ERROR_ACCESS_DENIED));
   Eval("SioClose()");
-  EXPECT_EQ(ProbeOpen(dir.Path(), "\\\\.\\COM7"), 0);
+  EXPECT_EQ(RunCommProbe(dir.Path(), "\\\\.\\COM7"), 0);
   Open();
 }
 

@@ -14,6 +14,9 @@ using vcltest::A;
 TEST_F(SysWindowTest, PrintfAppendsLinesToTheOutputPane) {
   EXPECT_EQ(Run("Printf(\"%d-%s\",12,\"ab\");\r\nPrintf(\"100%\");\r\nx=3;\r\nPrintf(x,\"y\");"), "");
   EXPECT_EQ(Dout(), (std::vector<std::string>{"12-ab", "100%", "3,y"}));
+  // An empty line is a line of its own, first, between and last.
+  EXPECT_EQ(Run("Printf();\r\nPrintf(\"a\");\r\nPrintf(\"\");\r\nPrintf();\r\nPrintf(\"b\");\r\nPrintf(\"\");"), "");
+  EXPECT_EQ(Dout(), (std::vector<std::string>{"", "a", "", "", "b", ""}));
 }
 
 TEST_F(SysWindowTest, ExitEndsTheRunAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "app/HexEdit.h"
 #include "app/MainFrm.h"
 
 TAreaForm* AreaForm = nullptr;
@@ -9,9 +10,6 @@ TAreaForm* AreaForm = nullptr;
 namespace {
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
-
-// A hex field: 0 when empty or not hex.
-std::int64_t HexField(const TEdit* edit) { return StrToInt64Def("$" + edit->Text(), 0); }
 
 int HexDigits(std::int64_t value) {
   int n = 1;
@@ -117,19 +115,15 @@ void TAreaForm::AdrModeClick(TObject*) {
 }
 
 void TAreaForm::AdrKeyPress(TObject*, char& Key) {
-  if (Key >= 'a' && Key <= 'z') Key = static_cast<char>(Key - 32);
-  const unsigned char c = static_cast<unsigned char>(Key);
-  if (c <= 0x20 || c >= 0x7F) return;
-  if ((Key >= '0' && Key <= '9') || (Key >= 'A' && Key <= 'F')) return;
-  Key = 0;
+  if (Key != ' ') HexKeyFilter(Key);  // the space passes here
 }
 
 void TAreaForm::EndAdrExit(TObject*) {
-  AdrLength->SetText(FieldText(HexField(EndAdr) - HexField(StartAdr) + 1));
+  AdrLength->SetText(FieldText(HexFieldValue(EndAdr) - HexFieldValue(StartAdr) + 1));
 }
 
 void TAreaForm::AdrLengthExit(TObject*) {
-  EndAdr->SetText(FieldText(HexField(StartAdr) + HexField(AdrLength) - 1));
+  EndAdr->SetText(FieldText(HexFieldValue(StartAdr) + HexFieldValue(AdrLength) - 1));
 }
 
 bool TAreaForm::CheckArea(std::int64_t start, std::int64_t length) {
@@ -148,8 +142,8 @@ bool TAreaForm::CheckArea(std::int64_t start, std::int64_t length) {
 
 void TAreaForm::RunArea(int action) {
   if (!MainForm || MainForm->OperationBusy() || running_) return;  // one operation at a time
-  const std::int64_t start = HexField(StartAdr);
-  const std::int64_t length = HexField(AdrLength);
+  const std::int64_t start = HexFieldValue(StartAdr);
+  const std::int64_t length = HexFieldValue(AdrLength);
   if (!CheckArea(start, length)) return;
   static const char* const kMacro[3] = {"Read", "Write", "Verify"};
   const int s = static_cast<int>(start), n = static_cast<int>(length);

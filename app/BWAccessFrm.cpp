@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/HexEdit.h"
 #include "app/MainFrm.h"
 #include "app/PluginSlots.h"
 #include "app/ProgSetFrm.h"
@@ -11,9 +12,6 @@ TbwAccessForm* bwAccessForm = nullptr;
 namespace {
 
 AnsiString J(const char* utf8) { return win32::Utf8ToAnsi(utf8); }
-
-// A hex field: 0 when empty or not hex.
-long long HexField(const TEdit* edit) { return StrToInt64Def("$" + edit->Text(), 0); }
 
 constexpr int kResultRead = 5;
 constexpr int kResultWrite = 6;
@@ -59,6 +57,7 @@ TbwAccessForm::TbwAccessForm(TComponent* owner) : TForm(owner) {
 
   OnShow = Bind(this, &TbwAccessForm::FormShow);
   OnCloseQuery = Bind(this, &TbwAccessForm::FormCloseQuery);
+  StartAdr->OnKeyPress = Bind(this, &TbwAccessForm::StartAdrKeyPress);
   PowerCont->OnClick = Bind(this, &TbwAccessForm::PowerContClick);
   ReadBtn->OnClick = Bind(this, &TbwAccessForm::ReadBtnClick);
   WriteBtn->OnClick = Bind(this, &TbwAccessForm::WriteBtnClick);
@@ -100,11 +99,15 @@ void TbwAccessForm::FormCloseQuery(TObject*, bool& CanClose) {
   Application->MessageBox(J("閉じる前に、Power OFF状態にしてください。"), Application->Title(), win32::MB_OK);
 }
 
+void TbwAccessForm::StartAdrKeyPress(TObject*, char& Key) { HexKeyFilter(Key); }
+
 long long TbwAccessForm::CheckedAddress() {
-  const long long address = HexField(StartAdr);
+  // A field that is no address must not stand for address 0.
+  long long address = -1;
+  const bool hex = HexText(StartAdr->Text(), address);
   const long long size = MainForm ? MainForm->DataBufSize : 0;
   // Both bytes of a word must be in the chip.
-  if (address < 0 || address + (DataWidth != 0 ? 2 : 1) > size) {
+  if (!hex || address + (DataWidth != 0 ? 2 : 1) > size) {
     Application->MessageBox(J("※アドレス範囲エラーです"), Application->Title(), win32::MB_OK);
     return -1;
   }
@@ -129,7 +132,7 @@ void TbwAccessForm::WriteBtnClick(TObject*) {
   if (!MainForm) return;
   const long long address = CheckedAddress();
   if (address < 0) return;
-  const int data = static_cast<int>(HexField(edRWData) & 0xFFFF);
+  const int data = static_cast<int>(HexFieldValue(edRWData) & 0xFFFF);
   if (!MainForm->AccessWrite(static_cast<int>(address), data, DataWidth != 0))
     Application->MessageBox(ResultReportText(kResultWrite), Application->Title(), win32::MB_OK);
 }

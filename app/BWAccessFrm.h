@@ -27,13 +27,14 @@ class TbwAccessForm : public TForm {
   void FormShow(TObject* Sender);
   void PowerContClick(TObject* Sender);
   void FormCloseQuery(TObject* Sender, bool& CanClose);
+  void StartAdrKeyPress(TObject* Sender, char& Key);
   void ReadBtnClick(TObject* Sender);
   void WriteBtnClick(TObject* Sender);
   void CloseBtnClick(TObject* Sender);
 
  private:
-  // The address field, or -1 (and the range message) when the access
-  // would leave the chip.
+  // The address field, or -1 (and the range message) when it is empty or
+  // not hex, or the access would leave the chip.
   long long CheckedAddress();
 };
 

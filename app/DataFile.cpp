@@ -155,16 +155,16 @@ class LineReader {
   bool pending_ = false;  // carry_ holds the start of a line not yet returned
 };
 
-// Copies the bytes of [address, address + n) that lie inside the buffer and
-// returns whether any lay outside.
+// Copies the bytes of [address, address + n) that lie inside the buffer,
+// counts those that do not, and returns whether any lay outside.
 bool Place(cDataFile& rec, std::uint64_t address, const std::uint8_t* data, std::size_t n) {
   const std::uint64_t size = rec.size > 0 && rec.buffer ? static_cast<std::uint64_t>(rec.size) : 0;
-  if (address >= size) return n > 0;
-  const std::size_t fit = static_cast<std::size_t>(std::min<std::uint64_t>(n, size - address));
+  const std::size_t fit = address >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, size - address));
   if (fit > 0) {
     std::memcpy(rec.buffer + address, data, fit);
     rec.highest = std::max(rec.highest, static_cast<int>(address + fit));
   }
+  rec.beyond += static_cast<long long>(n - fit);
   return fit < n;
 }
 
@@ -257,6 +257,9 @@ bool ReadBinaryFrom(cDataFile& rec, InFile& file) {
     done += static_cast<std::size_t>(got);
   }
   rec.highest = static_cast<int>(done);
+  // A buffer filled to its end leaves the rest of the file unread.
+  const std::size_t length = file.Size();
+  if (done == want && length > done) rec.beyond += static_cast<long long>(length - done);
   return done > 0;
 }
 

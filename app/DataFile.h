@@ -16,6 +16,7 @@ class cDataFile {
   unsigned char* buffer = nullptr;  // the edit buffer
   int size = 0;                     // its size in bytes
   int highest = 0;                  // end address (last + 1) of the data the loader placed
+  long long beyond = 0;             // bytes of the file at or past the buffer's end: dropped
 
   // ".hex" Intel HEX, ".s"/".mot" S-record, anything else binary. opened runs
   // once the file is open and before any byte is placed, so a caller can clear

@@ -313,6 +313,9 @@ class TMainForm : public TForm {
   void MacroRecord(const AnsiString& name, const AnsiString& arg, bool quote);
   // Data files.
   bool LoadDataFile(const AnsiString& path);
+  // What the last load left in status panel 2 (its error, or the bytes it
+  // dropped): the next load replaces it.
+  AnsiString LoadStatusText;
   bool SaveDataFile(const AnsiString& path);
   // Settings of the program INI file.
   void LoadMainSettings();

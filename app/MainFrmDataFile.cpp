@@ -1,4 +1,6 @@
 // Loading data files into the edit buffer and saving it.
+#include <string>
+
 #include "app/DataFile.h"
 #include "app/MainFrm.h"
 
@@ -14,13 +16,23 @@ bool TMainForm::LoadDataFile(const AnsiString& path) {
     filePanel->SetText("");
   });
   RefreshGrid();
+  // What lay beyond the chip was dropped: the operator hears of it, so a
+  // larger image is not mistaken for a whole one.
+  const AnsiString dropped =
+      rec.beyond > 0 ? win32::Utf8ToAnsi("※容量外の ") + std::to_string(rec.beyond) + win32::Utf8ToAnsi(" バイトを破棄しました")
+                     : AnsiString();
+  TStatusPanel* statusPanel = StatusBar->Panels()->Items(2);
   if (ok) {
     filePanel->SetText("File:" + DataFileName(path));
+    // An earlier load's error or note is stale now; another text stays.
+    if (!dropped.empty() || statusPanel->Text() == LoadStatusText) ShowStatus(dropped, false);
   } else {
     // A file error has no operation window of its own (kind 0); the text
     // also goes to a message box, as a failed save's does.
     ReportResult(1, true, 0);
+    if (!dropped.empty()) ShowStatus(statusPanel->Text() + " " + dropped, false);
   }
+  LoadStatusText = statusPanel->Text();
   return ok;
 }
 

@@ -138,6 +138,8 @@ void TMainForm::cbDataModeChange(TObject*) {
   if (OperationBusy()) return;  // one operation at a time
   const int index = cbDataMode->ItemIndex();
   if (index < 0) return;
+  // A pattern and its position are built for one unit size.
+  if (FindForm) FindForm->EndSearch();
   MacroRecord("DataMode", IntToStr(index), false);
   const int mode = index + 1;
   const AnsiString endian = LowerCase(GetDeviceIniParam("Endian"));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/HexEdit.h"
 #include "app/MainFrm.h"
 
 TSerialSetForm* SerialSetForm = nullptr;
@@ -237,8 +238,4 @@ void TSerialSetForm::StartNoKeyPress(TObject*, char& Key) {
   if (c >= 0x20 && (c < '0' || c > '9')) Key = 0;
 }
 
-void TSerialSetForm::StartAdrKeyPress(TObject*, char& Key) {
-  if (Key >= 'a' && Key <= 'z') Key = static_cast<char>(Key - 'a' + 'A');
-  const auto c = static_cast<unsigned char>(Key);
-  if (c >= 0x20 && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'F')) Key = 0;
-}
+void TSerialSetForm::StartAdrKeyPress(TObject*, char& Key) { HexKeyFilter(Key); }

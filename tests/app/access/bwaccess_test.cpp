@@ -2,6 +2,8 @@
 // and words in the chip's image, addresses outside the chip, and failures.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/BWAccessFrm.h"
 #include "tests/app/access/dialog_fixture.h"
 
@@ -152,6 +154,48 @@ TEST_F(BwTest, AddressesOutsideTheChipAreRefusedBeforeAnythingIsSent) {
       EXPECT_NE(sim::ReadImage("a", sim::Bus::MCW), image);
     }
   }
+}
+
+TEST_F(BwTest, TheAddressTakesHexKeysOnlyAndWhatIsNoAddressIsRefused) {
+  Start({{.id = "a", .spi = "25LC640A"}});
+  Select("SPI", "Microchip", "25LC640A");
+  sim::PokeImage("a", sim::Bus::SPI, 0, {0x11, 0x22});
+  const Bytes image = sim::ReadImage("a", sim::Bus::SPI);
+  std::string typed, typedRead;
+  std::vector<std::string> typedBoxes;
+  // Pasted text gets past the key filter.
+  const char* const pasted[] = {"", "xyz", "1 0", "0x1", "-1", "1G"};
+  std::map<std::string, std::vector<std::string>> boxesOf;
+  std::map<std::string, std::string> dataOf;
+  OpenBw([&] {
+    PowerOn();
+    Retype(F()->StartAdr, "x1-y .g");
+    typed = U8(F()->StartAdr->Text());
+    Click(F()->ReadBtn);
+    typedRead = U8(F()->edRWData->Text());
+    typedBoxes = TakeBoxes();
+    sim::EnableLog("a");
+    for (const char* text : pasted) {
+      F()->StartAdr->SetText(text);
+      F()->edRWData->SetText("5A");
+      sim::ClearLog("a");
+      Click(F()->ReadBtn);
+      dataOf[text] = U8(F()->edRWData->Text());
+      Click(F()->WriteBtn);
+      boxesOf[text] = TakeBoxes();
+      EXPECT_TRUE(sim::Log("a").empty()) << text << ": " << sim::FormatLog(sim::Log("a"));
+    }
+    sim::EnableLog("a", false);
+  });
+  EXPECT_EQ(typed, "1");
+  EXPECT_EQ(typedRead, "22");
+  EXPECT_TRUE(typedBoxes.empty());
+  for (const char* text : pasted) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(boxesOf[text], std::vector<std::string>(2, "※アドレス範囲エラーです")) << "read and write refused";
+    EXPECT_EQ(dataOf[text], "5A") << "nothing was read";
+  }
+  EXPECT_EQ(sim::ReadImage("a", sim::Bus::SPI), image);
 }
 
 TEST_F(BwTest, CloseIsRefusedWhilePoweredAndPowerOnWithoutAnAdapterFallsBack) {

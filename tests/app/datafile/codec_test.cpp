@@ -211,6 +211,36 @@ INSTANTIATE_TEST_SUITE_P(
                                {{0, {':', '0'}}}, 2},
                       LoadCase{"an empty file fails", "a.bin", "", 4, false, {}, 0}));
 
+TEST(Load, CountsTheBytesBeyondTheBuffer) {
+  // Every byte at or past the end counts once, however far out it lies.
+  struct Case {
+    const char* what;
+    std::string name, text;
+    int size;
+    long long beyond;
+  };
+  const Case cases[] = {
+      {"hex inside", "a.hex", IHex(0, 0x00FC, kABCD) + kEof, 0x100, 0},
+      {"hex across the end and far out", "a.hex",
+       IHex(0, 0x00FE, kABCD) + IHex(4, 0, {0xFF, 0xFF}) + IHex(0, 0xFFFF, Seq(255)) + kEof, 0x100, 2 + 255},
+      {"hex at the end, twice", "a.hex", IHex(0, 0x0100, {1}) + IHex(0, 0x0100, {1}) + kEof, 0x100, 2},
+      {"s-record across the end", "a.s", SRec('1', 0x00FE, kABCD) + SRec('3', 0x10000, Seq(16)), 0x100, 2 + 16},
+      {"s-record inside", "a.mot", SRec('1', 0x00FC, kABCD), 0x100, 0},
+      {"binary longer", "a.bin", "ABCDEFGH", 4, 4},
+      {"binary of the buffer's size", "a.bin", "ABCD", 4, 0},
+      {"binary shorter", "a.bin", "AB", 4, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dftest::WriteFile(dir / c.name, c.text);
+    Buffer buf(c.size);
+    cDataFile rec = buf.Rec();
+    rec.LoadFileByExt(dir / c.name);
+    EXPECT_EQ(rec.beyond, c.beyond) << c.what;
+    EXPECT_TRUE(buf.GuardIntact()) << c.what;
+  }
+}
+
 TEST(HexValue, ReadsDigitsMostSignificantFirst) {
   EXPECT_EQ(HexValue("1A", 2), 0x1Au);
   EXPECT_EQ(HexValue("fF", 2), 0xFFu);

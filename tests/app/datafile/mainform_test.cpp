@@ -91,6 +91,42 @@ TEST_F(MainFormFiles, AFileThatCannotBeOpenedLeavesBufferAndNameAlone) {
   }
 }
 
+TEST_F(MainFormFiles, BytesBeyondTheChipAreToldAndTheNextLoadEndsAnEarlierLoadsText) {
+  const Bytes image = dftest::RandomImage(2 * kSize, 5);
+  ASSERT_TRUE(cDataFile::WriteIntelHex(dir / "big.hex", image.data(), 2 * kSize));
+  ASSERT_TRUE(cDataFile::WriteSRecord(dir / "big.mot", image.data(), 2 * kSize));
+  dftest::WriteBytes(dir / "big.bin", Bytes(image.begin(), image.begin() + kSize + 44));
+  dftest::WriteFile(dir / "small.hex", ":0400100041424344E2\n:00000001FF\n");
+  const AnsiString error = A("エラーが発生しました(読み込み)");
+  auto dropped = [](int n) { return A("※容量外の ") + std::to_string(n) + A(" バイトを破棄しました"); };
+  const Bytes head(image.begin(), image.begin() + kSize);
+  struct Step {
+    const char* file;
+    bool ok;
+    AnsiString status;  // panel 2 afterwards
+  };
+  const Step steps[] = {
+      {"big.hex", true, dropped(kSize)},
+      {"small.hex", true, ""},
+      {"missing.bin", false, error},
+      {"big.bin", true, dropped(44)},
+      {"missing.bin", false, error},
+      {"small.hex", true, ""},
+      {"big.mot", false, error + " " + dropped(kSize)},  // an S-record past the chip fails
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.file);
+    Open(dir / s.file);
+    EXPECT_EQ(Panel(2)->Text(), s.status);
+    if (s.ok) {
+      EXPECT_EQ(Panel(0)->Text(), AnsiString("File:") + s.file);
+    }
+    if (std::string(s.file).rfind("big.", 0) == 0) {
+      EXPECT_EQ(Buffer(), head) << "the chip's part of the image";
+    }
+  }
+}
+
 std::vector<win32::UINT> beeps;
 
 TEST_F(MainFormFiles, AFailedReadKeepsWhatWasPlacedAndDropsTheOldName) {

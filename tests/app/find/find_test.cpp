@@ -209,6 +209,42 @@ TEST_F(FindTest, AHitFarDownScrollsTheGridAndANewTextStartsAgain) {
   EXPECT_EQ(StatusText(), "");
 }
 
+TEST_F(FindTest, ADataModeSwitchEndsTheSearchAndTheNextFindBuildsItsPattern) {
+  // A pattern kept across the switch would be searched with the other
+  // unit's step and give a hit of the wrong length.
+  struct Case {
+    const char* text;
+    int from, to;        // data modes
+    int first, second;   // units hit before and after the switch
+    int length;          // in units, after the switch
+  };
+  const Case cases[] = {
+      {"34", 0, 1, 0x20, 0x20, 1},    // word 0034: the bytes 34 00 at 0x40
+      {"1234", 1, 0, 0x10, 0x20, 1},  // byte 34: the first one from the cursor
+  };
+  Open();
+  Put(0x20, {0x34, 0x12, 0x34, 0x77});
+  Put(0x40, {0x34, 0x00});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SetDataMode(c.from);
+    form->SearchClick(form->mnSearch);
+    Search(c.text);
+    Cursor(0, 0);
+    Find();
+    ASSERT_EQ(HitStart(), c.first);
+    SetDataMode(c.to);
+    EXPECT_EQ(FindForm->Position, -1);
+    EXPECT_EQ(HitStart(), -1);
+    Cursor(0, 1);
+    Find();
+    EXPECT_EQ(HitStart(), c.second);
+    EXPECT_EQ(form->HighlightLength, c.length);
+    EXPECT_EQ(StatusText(), std::string(Format("一致アドレス:%06X", c.second)));
+    FindForm->CloseBtn->Click();
+  }
+}
+
 TEST_F(FindTest, AChipChangeEndsTheSearchAndABusyOperationStopsIt) {
   Open();
   Put(0x10, {0x33, 0x33});

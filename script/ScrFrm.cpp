@@ -381,6 +381,7 @@ void TScrForm::mnExitClick(TObject*) {
 
 bool TScrForm::ClearScript() {
   if (RunState != 0 || StatementRunning()) return false;
+  SetStatusText("", 0);
   Scr->Clear();
   Dout->Clear();
   return true;
@@ -509,15 +510,30 @@ int TScrForm::StepScript() {
   StatementScope running(this);
   const int current = CurStatement;
   Application->ProcessMessages();
+  // Lines entered in the output pane meanwhile run between two statements.
+  RunPendingLines();
   // Stopped from the messages: the statement does not run.
   if (StepLeftRunMode()) return CurStatement = -1;
-  int next = TheScrEng.Step();
+  int next = -1;
+  bool unfinished = false;
+  try {
+    next = TheScrEng.Step();
+  } catch (const std::exception& e) {
+    // A failure of the class library (a conversion, a missing argument)
+    // left the statement half done: it is reported at its line, and the run
+    // cannot go on from there.
+    unfinished = true;
+    TheScrEng.Equation.ErrorText = *e.what() ? AnsiString(e.what()) : AnsiString("Exception");
+  } catch (...) {
+    unfinished = true;
+    TheScrEng.Equation.ErrorText = "Exception";
+  }
   const AnsiString error = TheScrEng.GetErrorText();
   if (!error.empty()) {
     SetStatusText(error, 0);
     ErrorLine = TheScrEng.GetSourceLine(current);
     Eout->Lines()->Add(error + "(" + IntToStr(ErrorLine + 1) + ")");
-    if (TheScrEng.StopOnError) {
+    if (TheScrEng.StopOnError || unfinished) {
       OutTab->SetActivePage(ErrPage);
       ShowErrorMarker();
       RunState = 0;
@@ -552,16 +568,22 @@ void TScrForm::PlayBtnClick(TObject*) {
   // statement of this window runs: nothing starts under it.
   if (runLoop_ || StatementRunning()) return;
   if (!OperationAllowed()) return;
-  FlagScope loop(runLoop_);
-  if (RunState != 1 && !SetRunMode(true)) return;
-  RunState = 2;
-  ValidateBreakpoints();
-  ClearErrors();
-  while (CurStatement >= 0 && CurStatement < StatementCount && RunState == 2) StepScript();
-  if (RunState == 1)
-    ShowCurrentLine(TheScrEng.GetSourceLine(TheScrEng.ProgramCounter));
-  else
-    EndRun(true);
+  {
+    FlagScope loop(runLoop_);
+    // What panel 0 said of an earlier run (a break, its end) is over.
+    SetStatusText("", 0);
+    if (RunState != 1 && !SetRunMode(true)) return;
+    RunState = 2;
+    ValidateBreakpoints();
+    ClearErrors();
+    while (CurStatement >= 0 && CurStatement < StatementCount && RunState == 2) StepScript();
+    if (RunState == 1)
+      ShowCurrentLine(TheScrEng.GetSourceLine(TheScrEng.ProgramCounter));
+    else
+      EndRun(true);
+  }
+  // Lines entered while the last statement ran.
+  RunPendingLines();
 }
 
 void TScrForm::PauseBtnClick(TObject* Sender) {
@@ -600,6 +622,7 @@ void TScrForm::PauseBtnClick(TObject* Sender) {
   }
   if (CurStatement >= 0 && inRunMode_) ShowCurrentLine(TheScrEng.GetSourceLine(TheScrEng.ProgramCounter));
   if (CurStatement < 0 || CurStatement >= StatementCount || !inRunMode_) EndRun(true);
+  RunPendingLines();
 }
 
 void TScrForm::StopBtnClick(TObject*) {
@@ -654,6 +677,7 @@ void TScrForm::ShowCurrentLine(int line) {
     Scr->SetSelStart(start);
     Scr->SetSelLength(0);
     Scr->ScrollCaret();
+    ShowCaretPosition();
   }
   CurLineMark = line;
   MoveMarkers();
@@ -673,6 +697,7 @@ void TScrForm::ShowErrorMarker() {
     Scr->SetSelStart(start);
     Scr->SetSelLength(0);
     Scr->ScrollCaret();
+    ShowCaretPosition();
   }
   MoveMarkers();
 }
@@ -720,12 +745,14 @@ void TScrForm::ValidateBreakpoints() {
 
 // --- The editor ----------------------------------------------------------------------
 
+void TScrForm::ShowCaretPosition() {
+  const TPoint caret = Scr->CaretPos();
+  SetStatusText(Format("Line %d", caret.y + 1), 1);
+  SetStatusText(Format("Col %d", caret.x + 1), 2);
+}
+
 void TScrForm::ScrWndProc(ScrEvent event) {
-  if (event == ScrEvent::KeyUp) {
-    const TPoint caret = Scr->CaretPos();
-    SetStatusText(Format("Line %d", caret.y + 1), 1);
-    SetStatusText(Format("Col %d", caret.x + 1), 2);
-  }
+  if (event == ScrEvent::KeyUp) ShowCaretPosition();
   MoveMarkers();
 }
 
@@ -760,7 +787,15 @@ void TScrForm::ScrChange(TObject*) {
   if (inScrChange_) return;
   FlagScope guard(inScrChange_);
   Scr->SetTabStops(EditorTabStop());
-  if (!Colorizing) ColorizeText(Scr, TokenColors, false);
+  // The text may have outgrown the editor or shrunk into it.
+  FormResize(this);
+  if (!Colorizing) {
+    // The operator's edit stands at the caret, and the editor brings it into
+    // view once the change is through: the lines to colour are those of that
+    // view, not of the one before (a paste ends far below it).
+    if (Scr->Focused()) Scr->ScrollCaret();
+    ColorizeText(Scr, TokenColors, false);
+  }
   MoveMarkers();
 }
 
@@ -797,10 +832,8 @@ void TScrForm::FormResize(TObject*) {
 
 void TScrForm::DoutKeyPress(TObject*, char& Key) {
   if (Key != '\r') return;
-  // The line goes to the engine only when nothing of this window runs and no
-  // device operation is under way.
-  if (StatementRunning() || runLoop_) return;
   SetStatusText("", 0);
+  // Nothing goes to the engine while a device operation is under way.
   if (!OperationAllowed()) return;
   const QTextCursor caret = Dout->Memo()->textCursor();
   const int index = caret.blockNumber();
@@ -809,14 +842,35 @@ void TScrForm::DoutKeyPress(TObject*, char& Key) {
   while (!text.empty() && (text.back() == ';' || static_cast<unsigned char>(text.back()) <= ' ')) text.pop_back();
   text = Trim(text);
   if (text.empty()) return;
-  ClearErrors();
-  {
-    StatementScope running(this);
-    TheScrEng.ExecImmediate(text);
+  pendingLines_.push_back(text);
+  // A statement of this window is running (the key came from the messages it
+  // pumps): the line runs before the next statement, not inside this one.
+  if (!StatementRunning()) RunPendingLines();
+}
+
+void TScrForm::RunPendingLines() {
+  while (!pendingLines_.empty()) {
+    const AnsiString text = pendingLines_.front();
+    pendingLines_.pop_front();
+    // A device operation started meanwhile: the lines are refused, as at Enter.
+    if (!OperationAllowed()) {
+      pendingLines_.clear();
+      return;
+    }
+    ClearErrors();
+    try {
+      StatementScope running(this);
+      TheScrEng.ExecImmediate(text);
+    } catch (...) {
+      // Shown as the class library shows a failure of any handler.
+      Application->HandleException(this);
+    }
+    if (ValueForm) ValueForm->ShowVariables();
+    const AnsiString error = TheScrEng.GetErrorText();
+    if (!error.empty()) SetStatusText(error, 0);
+    // Between two statements of a run: the next one starts without it.
+    if (inRunMode_) ClearErrors();
   }
-  if (ValueForm) ValueForm->ShowVariables();
-  const AnsiString error = TheScrEng.GetErrorText();
-  if (!error.empty()) SetStatusText(error, 0);
 }
 
 void TScrForm::EoutDblClick(TObject*) {
@@ -848,6 +902,7 @@ void TScrForm::ClearBtnClick(TObject*) {
 
 void TScrForm::mnOpenClick(TObject*) {
   if (!OpenDlg->Execute()) return;
+  SetStatusText("", 0);
   Scr->Clear();
   Scr->SelectAll();
   Scr->SelAttributes()->SetColorAndStyle(TokenColors[0].Color, TokenStyles(TokenColors[0].Style));
@@ -917,6 +972,7 @@ void TScrForm::mnColSetClick(TObject*) {
   for (int i = 0; i < 4; ++i) TokenColors[i] = ColorSettingForm->WorkColors[i];
   Scr->SetColor(ColorSettingForm->WorkBackColor);
   SavedEditorColor = ColorSettingForm->WorkBackColor;
+  Scr->SetParentFont(false);  // the operator's, whatever the window's font becomes
   ApplyEditorFont(Scr, ColorSettingForm->WorkFont());
   ColorizeText(Scr, TokenColors, true);
   SaveColorSetting();

@@ -5,6 +5,7 @@
 // statement at a time on the GUI thread, pumping messages before each.
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include "vcl/Vcl.h"
@@ -177,6 +178,10 @@ class TScrForm : public TForm {
   TImage* NewMarker(int line);
   void SetPaneTabStops();
   bool IsCallStatement(int index) const;
+  // Line and Col of the caret in panels 1 and 2.
+  void ShowCaretPosition();
+  // Runs the immediate lines entered so far, oldest first.
+  void RunPendingLines();
 
   int statementDepth_ = 0;
   bool runLoop_ = false;     // a run loop of this window is active
@@ -184,6 +189,9 @@ class TScrForm : public TForm {
   bool stopped_ = false;     // Stop ended the run while a statement ran
   bool inScrChange_ = false;
   bool inResize_ = false;
+  // Immediate lines entered while a statement ran; they run before the next
+  // statement, or when the run is over.
+  std::deque<AnsiString> pendingLines_;
 };
 
 extern TScrForm* ScrForm;

@@ -302,6 +302,9 @@ void TScrForm::LoadColorSetting() {
   const AnsiString name = ini.ReadString(kSection, "FontName", Scr->Font()->Name());
   if (!name.empty()) Scr->Font()->SetName(name);
   Scr->Font()->SetSize(ReadChecked(ini, "FontSize", Scr->Font()->Size(), PossibleSize));
+  // A font the operator chose is the editor's own, also where it equals the
+  // window's: a language file's window font then passes it by.
+  if (ini.ValueExists(kSection, "FontName") || ini.ValueExists(kSection, "FontSize")) Scr->SetParentFont(false);
   ApplyEditorFont(Scr, Scr->Font());
   ColorizeText(Scr, TokenColors, true);
 }

@@ -3,8 +3,9 @@
 # manager as an operator would, and checks what reaches the screen:
 #   open it from the main window, type a script, see it coloured, set a
 #   breakpoint in the gutter, run to it, step, run to the end, run a line in
-#   the output pane with the variable window open, save the script, run a
-#   script whose output has empty lines.
+#   the output pane with the variable window open, save the script, paste it
+#   until it runs past the view: the scroll bar and the colours are there at
+#   once; run a script whose output has empty lines.
 # After every step the picture on the screen must already be what a full
 # repaint shows, and the saved file must hold the typed lines.
 #
@@ -29,6 +30,9 @@ readonly EDITOR="300 150" OUTPUT="300 400"
 readonly GUTTER_LINE_1="9 69"
 readonly WINDOW_REGION="630x510+0+0" GUTTER_REGION="18x120+0+45" EDITOR_REGION="600x120+20+45"
 readonly OUTPUT_REGION="560x110+6+348"
+# The whole text area of the editor, and the strip at its right edge where its
+# vertical scroll bar stands.
+readonly VIEW_REGION="585x270+20+45" BAR_REGION="14x270+612+45"
 
 # The caret blinks, and on a loaded machine a picture may take as long as
 # half a blink: pictures are taken until both caret phases are seen (two
@@ -149,6 +153,28 @@ file_dialog "Save As|Save|保存|名前を付けて保存" "$work/typed.scp"
 : > "$work/expected.scp"
 for line in "${lines[@]}"; do printf '%s\r\n' "$line" >> "$work/expected.scp"; done
 cmp "$work/typed.scp" "$work/expected.scp" || fail "the saved script is not the typed lines"
+
+step "paste the script until it runs past the view"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+click $EDITOR
+shot bar_before "$BAR_REGION"
+for _ in 1 2 3; do
+  xdotool key ctrl+a ctrl+c ctrl+End ctrl+v
+  sleep 0.3
+done
+expect_painted pasted
+shot pasted_bar "$BAR_REGION"
+same bar_before pasted_bar && fail "no scroll bar after the text outgrew the editor"
+shot pasted_view "$VIEW_REGION"
+# The view ends on the pasted lines: each kind of token there is coloured.
+[ "$(pixels pasted_view '#008080')" -gt 60 ] || fail "the pasted comments in view are not coloured"
+[ "$(pixels pasted_view '#800000')" -gt 15 ] || fail "the pasted keywords in view are not coloured"
+[ "$(pixels pasted_view '#000080')" -gt 15 ] || fail "the pasted function calls in view are not coloured"
+
+# Back to the top, where the breakpoint of line 1 is.
+click $EDITOR
+xdotool key ctrl+Home
+sleep 0.3
 
 step "run a script that prints empty lines"
 click $GUTTER_LINE_1  # the breakpoint goes

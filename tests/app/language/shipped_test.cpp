@@ -8,6 +8,7 @@
 // keys to dist/bin/English.lng: its test lists the keys that are missing or
 // extra, each as "[Section] key".
 #include <gtest/gtest.h>
+#include <QPlainTextEdit>
 
 #include <map>
 #include <set>
@@ -123,6 +124,50 @@ TEST_F(ShippedTest, EnglishReplacesEveryJapaneseTextAndJapaneseBringsTheBuiltInT
   EXPECT_EQ(vcltest::U8(form->mnRead->Caption()), "デバイスからの読み込み(&R)");
   EXPECT_EQ(vcltest::U8(ErrorNameTable[3]), "ハードウェア");
   EXPECT_TRUE(boxes.empty());
+}
+
+// The editor font is the operator's (colour settings), whichever language
+// the program starts in or switches to: a switch at run time keeps it, and
+// so does the program INI file when the window goes.
+TEST_F(ShippedTest, TheEditorFontChosenInTheColourSettingsSurvivesALanguageSwitch) {
+  ScopedLocale locale("en_US.UTF-8");
+  CopyShipped("Japanese.lng");
+  CopyShipped("English.lng");
+  struct Row {
+    const char* startWith;  // LangFile at start-up
+    const char* click;
+    const char* face;  // chosen in the colour settings (UTF-8)
+    int size;
+  };
+  const Row rows[] = {
+      {"Japanese.lng", "mnEnglish", "DejaVu Sans Mono", 14},
+      {"English.lng", "mnJapanese", "DejaVu Sans Mono", 14},
+      // The face the window has in Japanese, in another size.
+      {"Japanese.lng", "mnEnglish", "ＭＳ ゴシック", 11},
+      // The face and size the window already has: the operator chose them all the same.
+      {"Japanese.lng", "mnEnglish", "ＭＳ ゴシック", 9},
+      {"English.lng", "mnJapanese", "ＭＳ ゴシック", 9},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.startWith) + " -> " + r.click + ", " + r.face + " " + std::to_string(r.size));
+    Start(std::string("[Localize]\r\nLangFile=") + r.startWith + "\r\n[ColorSetting]\r\nFontName=" +
+          std::string(win32::Utf8ToAnsi(r.face)) + "\r\nFontSize=" + std::to_string(r.size) + "\r\n");
+    form->InitLanguage();
+    TRichEdit* editor = ScrForm->Scr;
+    ASSERT_EQ(vcltest::U8(editor->Font()->Name()), r.face) << "at start-up";
+    ASSERT_EQ(editor->Font()->Size(), r.size) << "at start-up";
+    const AnsiString windowFace = ScrForm->Font()->Name();
+    static_cast<TMenuItem*>(form->FindComponent(r.click))->Click();
+    ASSERT_NE(ScrForm->Font()->Name(), windowFace) << "the window took the other language's font";
+    EXPECT_EQ(vcltest::U8(editor->Font()->Name()), r.face);
+    EXPECT_EQ(editor->Font()->Size(), r.size);
+    editor->SetText("a = 1;");
+    EXPECT_EQ(editor->Memo()->font().family().toStdString(), r.face) << "the text shows it";
+    CloseForms();
+    const TIniFile ini(IniPath());
+    EXPECT_EQ(vcltest::U8(ini.ReadString("ColorSetting", "FontName", "")), r.face);
+    EXPECT_EQ(ini.ReadInteger("ColorSetting", "FontSize", 0), r.size);
+  }
 }
 
 // A power-on that fails under English is reported with the English texts.

@@ -3,8 +3,11 @@
 // character through its selection attributes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -197,6 +200,41 @@ TEST_F(ColourTest, AKeystrokeColoursTheVisibleLinesAndFindsACommentOpenAboveThem
   EXPECT_EQ(Line(201, "KK....FFFFFF...."), "KK....FFFFFF....");
   // Lines never shown were never coloured.
   EXPECT_EQ(Line(290, "KK....FFFFFF...."), "????????????????");
+}
+
+TEST_F(ColourTest, APasteThatOutgrowsTheEditorShowsTheScrollBarAndColoursTheLinesInView) {
+  // Mended: the scroll-bar rule ran only on a resize, and the colouring took
+  // the view from before the editor scrolled to the end of the paste.
+  CreateWindows();
+  QPlainTextEdit* m = Scr()->Memo();
+  struct Paste {
+    const char* what;
+    int lines;
+    bool bar;
+  } const pastes[] = {{"a few lines", 3, false}, {"past the view", 300, true}};
+  for (const Paste& p : pastes) {
+    SCOPED_TRACE(p.what);
+    Scr()->SetText("");
+    std::string text;
+    for (int i = 0; i < p.lines; ++i) text += "if(b) Printf(c);\n";
+    QApplication::clipboard()->setText(QString::fromStdString(text));
+    Scr()->SetFocus();
+    QTest::keyClick(m, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_GE(Scr()->Lines()->Count(), p.lines);
+    EXPECT_EQ(m->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff, p.bar);
+    // What the view shows now, from its first line to the caret's.
+    const int first = Scr()->FirstVisibleLine();
+    const int last = Scr()->CaretPos().y - 1;
+    ASSERT_GE(last, first);
+    for (int line = first; line <= last; ++line) {
+      SCOPED_TRACE(line);
+      ASSERT_EQ(Line(line, "KK....FFFFFF...."), "KK....FFFFFF....");
+    }
+  }
+  // Cut back into the view, the bar goes again.
+  Scr()->SelectAll();
+  Scr()->CutToClipboard();
+  EXPECT_EQ(m->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(ColourTest, APassKeepsTheSelectionAndTheView) {

@@ -465,35 +465,57 @@ TEST_F(ScrWinTest, ExitInsideAStepEndsTheRunEvenAtABreakpoint) {
   EXPECT_EQ(Var("b"), "<none>");
 }
 
-TEST_F(ScrWinTest, AnExceptionInAStepIsShownAndStopAndRunWorkAfterIt) {
-  SetScript({"a=1;", "WThrow();", "b=2;"});
-  lib.throwsLeft = 1;
-  Key(Qt::Key_F9);
-  EXPECT_EQ(ErrorBox(), "thrown.");
-  EXPECT_EQ(form->RunState, 2) << "keeps its value";
-  EXPECT_EQ(Var("b"), "<none>");
-  Key(Qt::Key_F5);
-  EXPECT_EQ(form->RunState, 1);
-  Key(Qt::Key_F5);
-  EXPECT_EQ(form->RunState, 0);
-  EXPECT_FALSE(form->Scr->ReadOnly());
-  Key(Qt::Key_F9);
-  EXPECT_EQ(Var("b"), "2");
-  EXPECT_EQ(Panel(0), "スクリプト終了");
+TEST_F(ScrWinTest, AnExceptionInAStatementIsReportedAtItsLineAndEndsTheRun) {
+  // Mended: a failure of the class library inside a statement showed a box
+  // with no line and left the editor in run mode until Stop was pressed twice.
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::function<void()> start;
+    const char* error;  // the text panel 0 and the error pane give
+    int line;           // 0-based
+  } const cases[] = {
+      {"run", {"a=1;", "WThrow();", "b=2;"}, [&] { Key(Qt::Key_F9); }, "thrown", 1},
+      {"step", {"a=1;", "WThrow();", "b=2;"}, [&] { Key(Qt::Key_F8); Key(Qt::Key_F8); Key(Qt::Key_F8); }, "thrown", 1},
+      {"without stop on error", {"WNoStop();", "a=1;", "WThrow();", "b=2;"}, [&] { Key(Qt::Key_F9); }, "thrown", 2},
+      // A library function's argument that is not there.
+      {"missing argument", {"a=1;", "", "x=Left(\"abc\");", "b=2;"}, [&] { Key(Qt::Key_F9); }, nullptr, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    SetScript(c.script);
+    lib.throwsLeft = 1;
+    c.start();
+    EXPECT_EQ(ErrorBox(), "");
+    const std::string error = Panel(0);
+    if (c.error) {
+      EXPECT_EQ(error, c.error);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(Lines(form->Eout), std::vector<std::string>{error + "(" + std::to_string(c.line + 1) + ")"});
+    EXPECT_EQ(form->OutTab->ActivePage(), form->ErrPage);
+    EXPECT_EQ(form->ErrorLine, c.line);
+    EXPECT_TRUE(Beside(form->ErrLinePt, c.line));
+    EXPECT_EQ(form->RunState, 0);
+    EXPECT_FALSE(form->Scr->ReadOnly());
+    EXPECT_EQ(Var("b"), "<none>");
+    EXPECT_EQ(U8(TheScrEng.GetErrorText()), error);
+    // The next Run starts afresh (and fails again where the script itself does).
+    lib.throwsLeft = 0;
+    Key(Qt::Key_F9);
+    EXPECT_EQ(Var("b"), c.error ? "2" : "<none>");
+    EXPECT_EQ(form->RunState, 0);
+    EXPECT_EQ(Lines(form->Eout).size(), c.error ? 0u : 1u);
+  }
 
-  // From a step and from the immediate line, and Run afresh from state 2.
+  // The immediate line's failure is shown as the class library shows it.
   boxes.clear();
-  lib.throwsLeft = 2;
-  Key(Qt::Key_F8);
-  Key(Qt::Key_F8);
-  Key(Qt::Key_F8);
-  EXPECT_EQ(ErrorBox(), "thrown.");
-  EXPECT_EQ(form->RunState, 1);
+  lib.throwsLeft = 1;
   Immediate("WThrow();");
   EXPECT_EQ(lib.throwsLeft, 0);
-  Key(Qt::Key_F9);
-  EXPECT_EQ(Var("b"), "2");
-  EXPECT_EQ(form->RunState, 0);
+  EXPECT_EQ(ErrorBox(), "thrown.");
 }
 
 // --- One statement at a time ---------------------------------------------------
@@ -548,10 +570,11 @@ TEST_F(ScrWinTest, NothingStartsWhileAStatementPumpsMessages) {
     EXPECT_NE(Panel(0), "スクリプト終了") << "stopped, not ended";
     EXPECT_EQ(ErrorBox(), "");
     if (std::string(s.what) != "immediate line") {
-      EXPECT_EQ(lib.ticks, 1) << "nothing after the stopped statement";
+      EXPECT_EQ(lib.ticks, 2) << "the first statement and the line entered meanwhile; nothing after the stop";
     }
   }
   lib.pump = nullptr;
+  lib.ticks = 0;
   Key(Qt::Key_F9);
   EXPECT_EQ(lib.ticks, 3);
   EXPECT_EQ(Panel(0), "スクリプト終了");
@@ -666,6 +689,43 @@ TEST_F(ScrWinTest, TheImmediateLineRunsOnceAndRefreshesTheVariableWindow) {
   EXPECT_EQ(Var("n"), "3");
 }
 
+TEST_F(ScrWinTest, WhileAScriptRunsTheImmediateLineRunsBetweenTwoStatements) {
+  // Mended: the line was dropped while a script ran.
+  SetScript({"WTick();", "WPump();", "seen=typed;", "WTick();"});
+  std::string during;
+  lib.pump = [&] {
+    Immediate("typed = WTick() * 10;");
+    Immediate("WFail(\"bad line\");");
+    during = Var("typed");
+  };
+  Key(Qt::Key_F9);
+  EXPECT_EQ(during, "<none>") << "not inside the statement that pumped";
+  EXPECT_EQ(Var("typed"), "20") << "after the first statement's tick";
+  EXPECT_EQ(Var("seen"), "20") << "before the next statement";
+  EXPECT_EQ(lib.ticks, 3);
+  EXPECT_EQ(U8(ValueForm->Memo->Text()).find("typed\t20"), 0u) << "the variable window was refreshed";
+  EXPECT_EQ(Lines(form->Eout), std::vector<std::string>{}) << "the line's error is not the script's";
+  EXPECT_EQ(Panel(0), "スクリプト終了");
+  EXPECT_EQ(form->RunState, 0);
+
+  // Entered while the last statement runs: it runs once the run is over.
+  SetScript({"WPump();"});
+  lib.pump = [&] { Immediate("late = 1;"); };
+  Key(Qt::Key_F9);
+  EXPECT_EQ(Var("late"), "1");
+  EXPECT_EQ(form->RunState, 0);
+  // And while a step pumps.
+  SetScript({"WPump();", "b = late;"});
+  lib.pump = [&] { Immediate("late = 2;"); };
+  Key(Qt::Key_F8);
+  Key(Qt::Key_F8);
+  EXPECT_EQ(Var("late"), "2");
+  EXPECT_EQ(form->RunState, 1);
+  Key(Qt::Key_F8);
+  EXPECT_EQ(Var("b"), "2");
+  lib.pump = nullptr;
+}
+
 TEST_F(ScrWinTest, TheVariableWindowListsTheStoredTexts) {
   ValueForm->ShowVariables();
   EXPECT_EQ(ValueForm->Memo->Text(), "");
@@ -715,6 +775,50 @@ TEST_F(ScrWinTest, TheStatusBarFollowsTheCaret) {
   QTest::mouseClick(m->viewport(), Qt::LeftButton, {}, m->cursorRect(first).center() + QPoint(1, 0));
   EXPECT_EQ(Panel(1), "Line 1");
   EXPECT_EQ(Panel(2), "Col 1");
+
+  // Mended: the error marker moved the caret and the status bar stayed.
+  SetScript({"a=1;", "b=2;", "WFail(\"x\");"});
+  Key(Qt::Key_F9);
+  ASSERT_EQ(form->ErrorLine, 2);
+  EXPECT_EQ(Panel(1), "Line 3");
+  EXPECT_EQ(Panel(2), "Col 1");
+  form->OutTab->SetActivePage(form->ErrPage);
+  form->Eout->SetText("x(2)");
+  QPlainTextEdit* pane = form->Eout->Memo();
+  const QPoint point = pane->cursorRect(QTextCursor(pane->document()->firstBlock())).center() + QPoint(2, 0);
+  QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, point);
+  QTest::mouseDClick(pane->viewport(), Qt::LeftButton, {}, point);
+  ASSERT_EQ(form->ErrorLine, 1);
+  EXPECT_EQ(Panel(1), "Line 2");
+}
+
+TEST_F(ScrWinTest, WhatPanelZeroSaidOfAnEarlierRunGoesWhenSomethingNewStarts) {
+  // Mended: a break or the end of a run stayed through a resumed run, a
+  // file open and the start of a recording.
+  klt_test::TempDir dir("scrwin");
+  const std::string file = dir.File("in.scp");
+  std::ofstream(file) << "x=1;\r\n";
+  vcl::SetDialogResponder([&](vcl::DialogRequest& r) {
+    if (r.kind == vcl::DialogRequest::OpenFile) static_cast<TOpenDialog*>(r.dialog)->SetFileName(A(file.c_str()));
+    return 1;
+  });
+  SetScript({"a=1;", "WPump();", "b=2;"});
+  ClickGutter(1);
+  Key(Qt::Key_F9);
+  ASSERT_EQ(Panel(0), "***ブレーク***(lineNo=1)");
+  std::string resumed = "<not run>";
+  lib.pump = [&] { resumed = Panel(0); };
+  Key(Qt::Key_F9);
+  lib.pump = nullptr;
+  EXPECT_EQ(resumed, "") << "while the resumed run goes on";
+  ASSERT_EQ(Panel(0), "スクリプト終了");
+  form->mnOpen->Click();
+  EXPECT_EQ(form->Scr->Lines()->Count(), 1);
+  EXPECT_EQ(Panel(0), "");
+  Key(Qt::Key_F9);
+  ASSERT_EQ(Panel(0), "スクリプト終了");
+  EXPECT_TRUE(form->ClearScript());  // how the main window starts a recording
+  EXPECT_EQ(Panel(0), "");
 }
 
 // --- Breakpoints and markers --------------------------------------------------------

@@ -5,7 +5,8 @@
 // breakpoint markers are bench_script_run's business). A statement is what
 // the engine executes in one step (a loop test, an assignment, an if test, a
 // closing brace); Lua's figure is the same count over Lua's time for the
-// same loop. Each figure is the best of a few rounds, and both sides must end
+// same loop. Each figure is the best of a few rounds, the engine's and Lua's
+// taken in turn so that both see the same machine, and both sides must end
 // with the same results.
 //
 // The loops:
@@ -83,77 +84,97 @@ std::string LuaText(lua_State* L, int index) {
   return s ? std::string(s, len) : std::string();
 }
 
+// One side of a comparison: its best time so far.
+struct Side {
+  double best = 1e30;
+  template <class F>
+  void Time(F&& work) {
+    const double s = BestSeconds(1, work);
+    if (s < best) best = s;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long n = argc > 1 ? std::atol(argv[1]) : 300000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   const char* only = argc > 3 ? argv[3] : nullptr;
 
   ScrEng eng;
   cSystemFunc system(&eng.Equation);
   eng.Equation.AddLibrary(&system);
 
-  std::printf("loops of %ld iterations, best of %d rounds; ratio = engine / Lua 5.4 (globals)\n", n, rounds);
+  std::printf("loops of %ld iterations, best of %d rounds taken in turn; ratio = engine / Lua 5.4 (globals)\n", n,
+              rounds);
   std::printf("%-8s %12s %14s %14s %14s %8s\n", "loop", "statements", "engine st/s", "Lua glob st/s",
               "Lua local st/s", "ratio");
   for (const Loop& loop : kLoops) {
     if (only && std::string(only) != loop.name) continue;
     const std::string text = loop.engine(n);
-    long steps = 0;
-    const double engineSec = BestSeconds(rounds, [&] {
-      TMemoryStream m;
-      m.WriteBuffer(text.data(), static_cast<int>(text.size()));
-      m.SetPosition(0);
-      if (eng.LoadScript(&m) <= 0) {
-        std::fprintf(stderr, "%s: load failed: %s\n", loop.name, eng.GetErrorText().c_str());
-        std::exit(1);
-      }
-      steps = 0;
-      for (;;) {
-        const int next = eng.Step();
-        ++steps;
-        if (!eng.GetErrorText().empty()) {
-          std::fprintf(stderr, "%s: %s\n", loop.name, eng.GetErrorText().c_str());
-          std::exit(1);
-        }
-        if (eng.GetSourceLine(next) < 0) break;
-      }
-    });
-    std::vector<std::string> engineResults;
-    for (const char* v : loop.results) engineResults.push_back(Plain(eng.Equation.GetValue(v)));
-
-    double luaSec[2] = {0, 0};
+    const int nres = static_cast<int>(loop.results.size());
+    lua_State* L[2];
+    int chunk[2];
     for (int locals = 0; locals < 2; ++locals) {
-      lua_State* L = luaL_newstate();
-      luaL_openlibs(L);
-      if (luaL_loadstring(L, loop.lua(n, locals != 0).c_str()) != LUA_OK) {
-        std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+      L[locals] = luaL_newstate();
+      luaL_openlibs(L[locals]);
+      if (luaL_loadstring(L[locals], loop.lua(n, locals != 0).c_str()) != LUA_OK) {
+        std::fprintf(stderr, "lua: %s\n", lua_tostring(L[locals], -1));
         return 1;
       }
-      const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-      const int nres = static_cast<int>(loop.results.size());
-      std::vector<std::string> luaResults;
-      luaSec[locals] = BestSeconds(rounds, [&] {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        if (lua_pcall(L, 0, nres, 0) != LUA_OK) {
-          std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+      chunk[locals] = luaL_ref(L[locals], LUA_REGISTRYINDEX);
+    }
+
+    long steps = 0;
+    Side engine, lua[2];
+    std::vector<std::string> luaResults[2];
+    for (int r = 0; r < rounds; ++r) {
+      engine.Time([&] {
+        TMemoryStream m;
+        m.WriteBuffer(text.data(), static_cast<int>(text.size()));
+        m.SetPosition(0);
+        if (eng.LoadScript(&m) <= 0) {
+          std::fprintf(stderr, "%s: load failed: %s\n", loop.name, eng.GetErrorText().c_str());
           std::exit(1);
         }
-        luaResults.clear();
-        for (int k = 0; k < nres; ++k) luaResults.push_back(LuaText(L, k - nres));
-        lua_pop(L, nres);
+        steps = 0;
+        for (;;) {
+          const int next = eng.Step();
+          ++steps;
+          if (!eng.GetErrorText().empty()) {
+            std::fprintf(stderr, "%s: %s\n", loop.name, eng.GetErrorText().c_str());
+            std::exit(1);
+          }
+          if (eng.GetSourceLine(next) < 0) break;
+        }
       });
-      lua_close(L);
-      if (luaResults != engineResults) {
-        std::fprintf(stderr, "%s: results differ from Lua's:", loop.name);
-        for (std::size_t k = 0; k < engineResults.size(); ++k)
-          std::fprintf(stderr, " %s=%s/%s", loop.results[k], engineResults[k].c_str(), luaResults[k].c_str());
-        std::fprintf(stderr, "\n");
-        return 1;
+      for (int locals = 0; locals < 2; ++locals) {
+        lua_State* S = L[locals];
+        lua[locals].Time([&] {
+          lua_rawgeti(S, LUA_REGISTRYINDEX, chunk[locals]);
+          if (lua_pcall(S, 0, nres, 0) != LUA_OK) {
+            std::fprintf(stderr, "lua: %s\n", lua_tostring(S, -1));
+            std::exit(1);
+          }
+        });
+        luaResults[locals].clear();
+        for (int k = 0; k < nres; ++k) luaResults[locals].push_back(LuaText(S, k - nres));
+        lua_pop(S, nres);
       }
     }
-    const double rate = steps / engineSec, luaGlobals = steps / luaSec[0], luaLocals = steps / luaSec[1];
+    for (int locals = 0; locals < 2; ++locals) lua_close(L[locals]);
+
+    std::vector<std::string> engineResults;
+    for (const char* v : loop.results) engineResults.push_back(Plain(eng.Equation.GetValue(v)));
+    for (int locals = 0; locals < 2; ++locals) {
+      if (luaResults[locals] == engineResults) continue;
+      std::fprintf(stderr, "%s: results differ from Lua's:", loop.name);
+      for (std::size_t k = 0; k < engineResults.size(); ++k)
+        std::fprintf(stderr, " %s=%s/%s", loop.results[k], engineResults[k].c_str(), luaResults[locals][k].c_str());
+      std::fprintf(stderr, "\n");
+      return 1;
+    }
+    const double rate = steps / engine.best, luaGlobals = steps / lua[0].best, luaLocals = steps / lua[1].best;
     std::printf("%-8s %12ld %14.0f %14.0f %14.0f %8.3f\n", loop.name, steps, rate, luaGlobals, luaLocals,
                 rate / luaGlobals);
   }

@@ -235,6 +235,13 @@ double sEquation::NumericValue(std::string_view s) {
       i = j;
     }
   }
+  if (i - start == digits && digits <= 15) {
+    // Plain digits: the value is exact as a double.
+    long long w = 0;
+    for (std::size_t k = start; k < i; ++k) w = w * 10 + (s[k] - '0');
+    const double v = static_cast<double>(w);
+    return neg ? -v : v;
+  }
   double v = 0;
   const auto r = std::from_chars(s.data() + start, s.data() + i, v);
   if (r.ec == std::errc::result_out_of_range) v = std::strtod(AnsiString(s.substr(start, i - start)).c_str(), nullptr);
@@ -272,12 +279,6 @@ std::uint32_t sEquation::HexValue(std::string_view digits) {
   return v;
 }
 
-int sEquation::IntegerPart(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
-}
 
 // ---------------------------------------------------------- evaluation
 
@@ -291,6 +292,7 @@ struct Val {
   Kind kind = kUnclassified;
   bool indexed = false;     // a name holding "[" (not inside a double-byte character)
   bool signedName = false;  // a name written after a "-"
+  bool whole = false;       // a literal whose text is the plain decimal form of num
   // Where the name was last found in the store, under which generation.
   mutable int slot = -1;
   mutable std::uint64_t gen = 0;
@@ -329,6 +331,9 @@ void Classify(Val& v) {
   if (!r.empty() && IsDigit(r[0])) {
     v.kind = kLiteral;
     v.num = sEquation::NumericValue(t);
+    // Written as the evaluator would write its value ("3", not "03" or "3.0").
+    char buf[24];
+    v.whole = IsWhole(v.num) && std::string_view(buf, WholeText(v.num, buf)) == std::string_view(t);
     return;
   }
   v.kind = kName;
@@ -376,6 +381,7 @@ void SetNumber(Val& v, double d) {
 void SetString(Val& v, AnsiString quoted) {
   v.ref = nullptr;
   v.kind = kLiteral;
+  v.whole = false;
   v.num = 0;
   v.text = std::move(quoted);
   v.indexed = v.signedName = false;
@@ -607,8 +613,7 @@ struct sEquation::Level {
       e.ErrorText = NestingError;
       return;
     }
-    ++e.depth_;
-    while (e.stacks_.size() < static_cast<std::size_t>(e.depth_)) e.stacks_.push_back(std::make_unique<Stacks>());
+    if (static_cast<std::size_t>(++e.depth_) > e.stacks_.size()) e.stacks_.push_back(std::make_unique<Stacks>());
   }
   ~Level() {
     if (ok) --eq.depth_;
@@ -694,6 +699,7 @@ Value Evaluation::Read(const Val& v) {
     case kLiteral:
       x.text = b.text;
       x.num = b.num;
+      x.whole = b.whole;
       return x;
     case kLiteralAlt:  // its value is the whole number
       x.num = b.num;
@@ -918,7 +924,7 @@ void Evaluation::Binary(std::uint8_t op, Mode, Val& left, const Val& right, Val*
     l.text = held;
   }
   Value r = Read(right);
-  const int li = sEquation::IntegerPart(l.num), ri = sEquation::IntegerPart(r.num);
+  const int li = sEquation::IntegerPart(l.num), ri = sEquation::IntegerPart(r.num);  // inline, cheap
 
   if (IsAssign(op)) {
     double d = 0;

@@ -164,7 +164,12 @@ class sEquation {
   static std::uint32_t HexValue(std::string_view digits);
   // Integer part of a double: truncated toward zero, saturated to 32 bits,
   // 0 for NaN.
-  static int IntegerPart(double v);
+  static int IntegerPart(double v) {
+    if (v != v) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+  }
 
   VControl Vars;
   std::vector<cExtFunc*> Libraries;

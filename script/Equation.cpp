@@ -14,6 +14,25 @@ const char* const sEquation::TextLengthError = "String too long.";
 
 // ------------------------------------------------------------- VControl
 
+namespace {
+
+// The text of a whole number below 1e15 in size: plain decimal digits, the
+// general format's text of it. buf holds at least 24 bytes.
+std::size_t WholeText(double v, char* buf) {
+  if (v == 0) {
+    buf[0] = '0';
+    return 1;
+  }
+  return static_cast<std::size_t>(std::to_chars(buf, buf + 24, static_cast<long long>(v)).ptr - buf);
+}
+
+// Whole and below 1e15 in size (NaN is not).
+inline bool IsWhole(double d) {
+  return d > -1e15 && d < 1e15 && d == static_cast<double>(static_cast<long long>(d));
+}
+
+}  // namespace
+
 VControl::VControl() { Names_.SetCaseSensitive(true); }
 
 int VControl::IndexOf(std::string_view name) const {
@@ -21,17 +40,18 @@ int VControl::IndexOf(std::string_view name) const {
   return it == index_.end() ? -1 : it->second;
 }
 
+int VControl::Add(const AnsiString& name) {
+  const int i = Names_.Add(name);
+  Values_.Add(AnsiString());
+  numbers_.emplace_back();
+  index_.emplace(name, i);
+  return i;
+}
+
 int VControl::Set(const AnsiString& name, const AnsiString& value, const double* num) {
   const auto it = index_.find(std::string_view(name));
-  if (it != index_.end()) {
-    SetAt(it->second, value, num);
-    return it->second;
-  }
-  const int i = Names_.Add(name);
-  Values_.Add(value);
-  numbers_.emplace_back();
-  if (num) numbers_.back() = {true, *num};
-  index_.emplace(name, i);
+  const int i = it != index_.end() ? it->second : Add(name);
+  SetAt(i, value, num);
   return i;
 }
 
@@ -39,7 +59,46 @@ void VControl::SetAt(int i, const AnsiString& value, const double* num) {
   Values_.Ref(i) = value;
   Num& n = numbers_[static_cast<std::size_t>(i)];
   n.known = num != nullptr;
+  n.pending = false;
   if (num) n.value = *num;
+}
+
+void VControl::SetAt(int i, AnsiString&& value, const double* num) {
+  Values_.Ref(i) = std::move(value);
+  Num& n = numbers_[static_cast<std::size_t>(i)];
+  n.known = num != nullptr;
+  n.pending = false;
+  if (num) n.value = *num;
+}
+
+int VControl::SetWhole(const AnsiString& name, double v) {
+  const auto it = index_.find(std::string_view(name));
+  const int i = it != index_.end() ? it->second : Add(name);
+  SetWholeAt(i, v);
+  return i;
+}
+
+void VControl::SetWholeAt(int i, double v) {
+  Num& n = numbers_[static_cast<std::size_t>(i)];
+  n.known = n.pending = true;
+  n.value = v == 0 ? 0 : v;
+  anyPending_ = true;
+}
+
+void VControl::MakeText(int i) const {
+  Num& n = numbers_[static_cast<std::size_t>(i)];
+  char buf[24];
+  Values_.Ref(i).assign(buf, WholeText(n.value, buf));
+  n.pending = false;
+}
+
+const TStringList& VControl::Values() const {
+  if (anyPending_) {
+    for (int i = 0; i < Count(); ++i)
+      if (numbers_[static_cast<std::size_t>(i)].pending) MakeText(i);
+    anyPending_ = false;
+  }
+  return Values_;
 }
 
 void VControl::Clear() {
@@ -47,15 +106,14 @@ void VControl::Clear() {
   Values_.Clear();
   index_.clear();
   numbers_.clear();
+  anyPending_ = false;
   ++generation_;
 }
 
-double VControl::Numeric(int i) const {
+double VControl::ReadNumeric(int i) const {
   Num& n = numbers_[static_cast<std::size_t>(i)];
-  if (!n.known) {
-    n.value = sEquation::NumericValue(Values_.Ref(i));
-    n.known = true;
-  }
+  n.value = sEquation::NumericValue(Values_.Ref(i));
+  n.known = true;
   return n.value;
 }
 
@@ -131,11 +189,9 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A value text that a computed number gets.
 AnsiString NumberText(double v) {
-  if (v == std::trunc(v) && std::fabs(v) < 1e15) {
-    if (v == 0) return "0";
+  if (IsWhole(v)) {
     char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
-    return AnsiString(buf, r.ptr);
+    return AnsiString(buf, WholeText(v, buf));
   }
   return FloatToStr(v);
 }
@@ -143,6 +199,7 @@ AnsiString NumberText(double v) {
 inline std::int32_t Wrap32(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
 // How GetValue reads an operand text, worked out once per text.
+// kLiteralAlt: TRUE, FALSE and hex literals, whose value is a whole number.
 enum Kind : std::uint8_t { kUnclassified, kLiteral, kLiteralAlt, kName, kNumber };
 
 }  // namespace
@@ -177,6 +234,13 @@ double sEquation::NumericValue(std::string_view s) {
       while (j < n && IsDigit(s[j])) ++j;
       i = j;
     }
+  }
+  if (i - start == digits && digits <= 15) {
+    // Plain digits: the value is exact as a double.
+    long long w = 0;
+    for (std::size_t k = start; k < i; ++k) w = w * 10 + (s[k] - '0');
+    const double v = static_cast<double>(w);
+    return neg ? -v : v;
   }
   double v = 0;
   const auto r = std::from_chars(s.data() + start, s.data() + i, v);
@@ -215,12 +279,6 @@ std::uint32_t sEquation::HexValue(std::string_view digits) {
   return v;
 }
 
-int sEquation::IntegerPart(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);
-}
 
 // ---------------------------------------------------------- evaluation
 
@@ -230,11 +288,11 @@ namespace {
 struct Val {
   const Val* ref = nullptr;  // an operand of a compiled form, which outlives the evaluation
   AnsiString text;           // the operand text; for kNumber made only when asked for
-  AnsiString alt;            // the value of TRUE, FALSE and hex literals
   double num = 0;            // numeric value of a literal or number
   Kind kind = kUnclassified;
   bool indexed = false;     // a name holding "[" (not inside a double-byte character)
   bool signedName = false;  // a name written after a "-"
+  bool whole = false;       // a literal whose text is the plain decimal form of num
   // Where the name was last found in the store, under which generation.
   mutable int slot = -1;
   mutable std::uint64_t gen = 0;
@@ -257,7 +315,6 @@ void Classify(Val& v) {
     const AnsiString u = UpperCase(t);
     if (u == "TRUE" || u == "FALSE") {
       v.kind = kLiteralAlt;
-      v.alt = u == "TRUE" ? "1" : "0";
       v.num = u == "TRUE" ? 1 : 0;
       return;
     }
@@ -268,13 +325,15 @@ void Classify(Val& v) {
     const std::uint32_t u = sEquation::HexValue(r.substr(2));
     const std::int32_t x = static_cast<std::int32_t>(neg ? 0u - u : u);
     v.kind = kLiteralAlt;
-    v.alt = std::to_string(x);
     v.num = x;
     return;
   }
   if (!r.empty() && IsDigit(r[0])) {
     v.kind = kLiteral;
     v.num = sEquation::NumericValue(t);
+    // Written as the evaluator would write its value ("3", not "03" or "3.0").
+    char buf[24];
+    v.whole = IsWhole(v.num) && std::string_view(buf, WholeText(v.num, buf)) == std::string_view(t);
     return;
   }
   v.kind = kName;
@@ -301,14 +360,13 @@ Val IntVal(double d) {
 // A number computed by an operator; its value is that of its text, which
 // for fractions is the 15-digit general form.
 Val NumberVal(double d) {
-  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) return IntVal(d);
+  if (IsWhole(d)) return IntVal(d);
   return MakeVal(FloatToStr(d));
 }
 
-// Overwrites a stack entry with a computed number (its value is that of
-// its text: whole numbers exactly, fractions in the 15-digit form).
+// Overwrites a stack entry with a computed number.
 void SetNumber(Val& v, double d) {
-  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15) {
+  if (IsWhole(d)) {
     v.ref = nullptr;
     v.kind = kNumber;
     v.num = d == 0 ? 0 : d;
@@ -323,6 +381,7 @@ void SetNumber(Val& v, double d) {
 void SetString(Val& v, AnsiString quoted) {
   v.ref = nullptr;
   v.kind = kLiteral;
+  v.whole = false;
   v.num = 0;
   v.text = std::move(quoted);
   v.indexed = v.signedName = false;
@@ -335,28 +394,56 @@ const AnsiString& TextOf(Val& v) {
   return v.text;
 }
 
-// A value read off the stack: its text (valid until the variables change)
-// and numeric value.
+// A value read off the stack: its numeric value and its text. The text of a
+// whole number the evaluator computed is made only when it is asked for
+// (TextView); any other text stays valid until the variables change.
 struct Value {
+  double num = 0;
+  bool whole = false;    // the text is the plain decimal form of num
+  bool hasText = true;   // text is set
   std::string_view text;
-  double num;
+  char buf[24];
 };
 
+std::string_view TextView(Value& v) {
+  if (!v.hasText) {
+    v.text = std::string_view(v.buf, WholeText(v.num, v.buf));
+    v.hasText = true;
+  }
+  return v.text;
+}
+
 bool IsString(std::string_view s) { return !s.empty() && s[0] == '"'; }
+bool IsString(const Value& v) { return v.hasText && IsString(v.text); }
+
+// IntegerValue of the value's text.
+int IntegerOf(const Value& v) {
+  if (v.whole) return v.num >= -2147483648.0 && v.num <= 2147483647.0 ? static_cast<int>(v.num) : 0;
+  return sEquation::IntegerValue(v.text);
+}
+
+// The texts compared byte for byte.
+bool SameText(Value& l, Value& r) {
+  if (l.whole && r.whole) return l.num == r.num;
+  return TextView(l) == TextView(r);
+}
 
 std::string_view UnquoteView(std::string_view s) {
   if (!IsString(s)) return s;
   return s.size() < 2 ? std::string_view() : s.substr(1, s.size() - 2);
 }
 
-AnsiString Concat(sEquation& eq, const Value& l, const Value& r) {
+AnsiString Concat(sEquation& eq, Value& l, Value& r) {
+  const std::string_view a = UnquoteView(TextView(l)), b = UnquoteView(TextView(r));
   if (l.text.size() + r.text.size() > sEquation::MaxTextLength) {
     eq.ErrorText = sEquation::TextLengthError;
     return "\"\"";
   }
-  AnsiString out = "\"";
-  out += UnquoteView(l.text);
-  out += UnquoteView(r.text);
+  AnsiString out;
+  out.reserve(a.size() + b.size() + 2);
+  out += '"';
+  out += a;
+  out += b;
   out += '"';
   return out;
 }
@@ -371,336 +458,12 @@ bool MayChangeVariables(const Val& v) {
 enum class Mode : std::uint8_t { Float, Integer };
 
 struct Instr {
-  enum Code : std::uint8_t { Push, PushZero, Apply } code;
+  // ApplyTo: Push of operand, then Apply, the operand read where it stands.
+  enum Code : std::uint8_t { Push, PushZero, Apply, ApplyTo, Call } code;
   std::uint8_t op = 0;
   Mode mode = Mode::Float;
   std::uint32_t operand = 0;
 };
-
-}  // namespace
-
-// The scan of a text as far as it does not depend on run-time values: up to
-// the first call (whose result becomes part of the next operand) or to the
-// end. Replaying it does what scanning the text again would do.
-struct sEquation::Compiled {
-  std::vector<Val> operands;
-  std::vector<Instr> code;
-  bool hasCall = false;
-  std::vector<std::uint8_t> opsAtCall;
-  AnsiString callName;
-  AnsiString callArgs;
-  std::size_t resume = 0;
-  int depthAtCall = 0;
-};
-
-struct sEquation::Stacks {
-  std::vector<Val> vals;
-  std::vector<std::uint8_t> ops;
-};
-
-class Evaluation {
- public:
-  // Records into record instead of running when it is given.
-  Evaluation(sEquation& eq, sEquation::Stacks& stacks, sEquation::Compiled* record = nullptr)
-      : ops(stacks.ops), eq_(eq), rec_(record), vals_(stacks.vals) {
-    ops.clear();
-    vals_.clear();
-  }
-
-  // Scans text from i with the operand T collected so far.
-  void Scan(const AnsiString& E, std::size_t i, AnsiString T, int depth);
-  void Replay(const sEquation::Compiled& c);
-  AnsiString Result();
-  Value Read(Val& v);
-
-  std::vector<std::uint8_t>& ops;
-
- private:
-  void Push(AnsiString t);
-  void PushZero();
-  void Apply(std::uint8_t op, Mode mode);
-  void HandleOperator(std::uint8_t op, AnsiString& T);
-  int FindSlot(const Val& b);
-  void Assign(Val& target, const AnsiString& value, const double* num);
-
-  sEquation& eq_;
-  sEquation::Compiled* rec_;
-  std::vector<Val>& vals_;
-  // The last thing scanned was a "(" operator: a ")" now closes an empty
-  // group. A call's result never counts as that (the scan resumes after
-  // one with this false).
-  bool opened_ = false;
-};
-
-int Evaluation::FindSlot(const Val& b) {
-  const std::string_view key = b.signedName ? std::string_view(b.text).substr(1) : std::string_view(b.text);
-  if (b.indexed) return eq_.Vars.IndexOf(eq_.ResolveIndexedName(AnsiString(key)));
-  const std::uint64_t gen = eq_.Vars.Generation();
-  if (b.slot >= 0 && b.gen == gen) return b.slot;
-  const int i = eq_.Vars.IndexOf(key);
-  if (i >= 0) {
-    b.slot = i;
-    b.gen = gen;
-  }
-  return i;
-}
-
-Value Evaluation::Read(Val& v) {
-  if (v.kind == kUnclassified && !v.ref) Classify(v);
-  const Val& b = v.ref ? *v.ref : v;
-  switch (b.kind) {
-    case kNumber: return {TextOf(v), v.num};
-    case kLiteral: return {b.text, b.num};
-    case kLiteralAlt: return {b.alt, b.num};
-    default: break;
-  }
-  // A name; a "-" in front of it is dropped and the variable's own value read.
-  const int i = FindSlot(b);
-  if (i < 0) return {"0", 0};
-  return {eq_.Vars.Values().Ref(i), eq_.Vars.Numeric(i)};
-}
-
-void Evaluation::Assign(Val& target, const AnsiString& value, const double* num) {
-  const Val& b = target.ref ? *target.ref : target;
-  if (b.kind == kName && !b.indexed && !b.signedName) {
-    const std::uint64_t gen = eq_.Vars.Generation();
-    if (b.slot >= 0 && b.gen == gen) {
-      eq_.Vars.SetAt(b.slot, value, num);
-    } else {
-      b.slot = eq_.Vars.Set(b.text, value, num);
-      b.gen = gen;
-    }
-    return;
-  }
-  AnsiString name = TextOf(target);
-  if (b.kind == kName && b.indexed) name = eq_.ResolveIndexedName(name);
-  eq_.SetValue(name, value);
-}
-
-void Evaluation::Push(AnsiString t) {
-  if (rec_) {
-    rec_->code.push_back({Instr::Push, 0, Mode::Float, static_cast<std::uint32_t>(rec_->operands.size())});
-    rec_->operands.push_back(MakeVal(std::move(t)));
-    return;
-  }
-  vals_.push_back(MakeVal(std::move(t)));
-}
-
-void Evaluation::PushZero() {
-  if (rec_) {
-    rec_->code.push_back({Instr::PushZero, 0, Mode::Float, 0});
-    return;
-  }
-  vals_.push_back(IntVal(0));
-}
-
-void Evaluation::Replay(const sEquation::Compiled& c) {
-  for (const Instr& in : c.code) {
-    switch (in.code) {
-      case Instr::Push: {
-        Val& v = vals_.emplace_back();
-        v.ref = &c.operands[in.operand];
-        v.kind = v.ref->kind;
-        break;
-      }
-      case Instr::PushZero: vals_.push_back(IntVal(0)); break;
-      case Instr::Apply: Apply(in.op, in.mode); break;
-    }
-  }
-}
-
-AnsiString Evaluation::Result() {
-  if (vals_.empty()) return AnsiString();
-  return AnsiString(Read(vals_.back()).text);
-}
-
-void Evaluation::Apply(std::uint8_t op, Mode mode) {
-  if (rec_) {
-    rec_->code.push_back({Instr::Apply, op, mode, 0});
-    return;
-  }
-  // Operands are taken in place: the top is the right one, the one below it
-  // the left; a missing operand is the empty text.
-  const bool unary = op == kInc || op == kDec || op == kNot || op == kCompl;
-  if (IsAssign(op) && vals_.size() < 2) return;  // an assignment without two operands does nothing
-  while (vals_.size() < (unary ? 1u : 2u)) vals_.insert(vals_.begin(), MakeVal(AnsiString()));
-
-  if (unary) {
-    Val& v = vals_.back();
-    const Value x = Read(v);
-    switch (op) {
-      case kInc:
-      case kDec: {
-        const int step = op == kInc ? 1 : -1;
-        Val r = mode == Mode::Integer
-                    ? IntVal(Wrap32(static_cast<std::int64_t>(sEquation::IntegerValue(x.text)) + step))
-                    : NumberVal(x.num + step);
-        const AnsiString text = TextOf(r);
-        Assign(v, text, r.kind == kName ? nullptr : &r.num);
-        v = std::move(r);
-        return;
-      }
-      case kNot: {
-        const bool zero = mode == Mode::Integer ? sEquation::IntegerValue(x.text) == 0 : x.num == 0;
-        SetNumber(v, zero ? 1 : 0);
-        return;
-      }
-      default:
-        SetNumber(v, ~sEquation::IntegerValue(x.text));
-        return;
-    }
-  }
-
-  Val& left = vals_[vals_.size() - 2];
-  Val& right = vals_.back();
-  if (op == kLParen || op == kRParen) {
-    SetNumber(left, 0);
-    vals_.pop_back();
-    return;
-  }
-
-  if (op == kAssign) {
-    const Value r = Read(right);
-    const AnsiString result(r.text);
-    const double num = r.num;
-    Assign(left, result, &num);
-    vals_.pop_back();  // the name stays as the value
-    return;
-  }
-
-  Value l = Read(left);
-  AnsiString held;
-  if (MayChangeVariables(right)) {
-    held.assign(l.text);
-    l.text = held;
-  }
-  const Value r = Read(right);
-  const int li = sEquation::IntegerPart(l.num), ri = sEquation::IntegerPart(r.num);
-
-  if (IsAssign(op)) {
-    double d = 0;
-    bool whole = true;  // kept to a 32-bit integer
-    switch (op) {
-      case kAddAssign: d = l.num + r.num; whole = false; break;
-      case kSubAssign: d = sEquation::IntegerPart(l.num - r.num); break;
-      case kMulAssign: d = sEquation::IntegerPart(l.num * r.num); break;
-      case kDivAssign:
-        if (r.num == 0) {
-          eq_.ErrorText = "division by zero";
-          d = -1;
-        } else {
-          d = sEquation::IntegerPart(l.num / r.num);
-        }
-        break;
-      case kModAssign:
-        if (ri == 0) {
-          eq_.ErrorText = "division by zero";
-          d = -1;
-        } else {
-          d = ri == -1 ? 0 : li % ri;
-        }
-        break;
-      case kAndAssign: d = li & ri; break;
-      case kXorAssign: d = li ^ ri; break;
-      case kOrAssign: d = li | ri; break;
-      case kShlAssign: d = Wrap32(static_cast<std::uint32_t>(li) << (ri & 31)); break;
-      case kShrAssign: d = li >> (ri & 31); break;
-      default: break;
-    }
-    Val result = whole ? IntVal(d) : NumberVal(d);
-    const AnsiString text = TextOf(result);
-    Assign(left, text, result.kind == kName ? nullptr : &result.num);
-    vals_.pop_back();
-    return;
-  }
-
-  switch (op) {
-    case kAdd:
-    case kBitAnd:
-      if (IsString(l.text) || IsString(r.text)) {
-        AnsiString joined = Concat(eq_, l, r);
-        SetString(left, std::move(joined));
-      } else if (op == kAdd) {
-        SetNumber(left, l.num + r.num);
-      } else {
-        SetNumber(left, li & ri);
-      }
-      break;
-    case kMul: SetNumber(left, l.num * r.num); break;
-    case kDiv:
-      if (r.num == 0) {
-        eq_.ErrorText = "division by zero";
-        SetNumber(left, -1);
-      } else {
-        SetNumber(left, l.num / r.num);
-      }
-      break;
-    case kMod:
-      if (ri == 0) {
-        eq_.ErrorText = "division by zero";
-        SetNumber(left, -1);
-      } else {
-        SetNumber(left, ri == -1 ? 0 : li % ri);
-      }
-      break;
-    case kSub: SetNumber(left, l.num - r.num); break;
-    case kShl: SetNumber(left, Wrap32(static_cast<std::uint32_t>(li) << (ri & 31))); break;
-    case kShr: SetNumber(left, li >> (ri & 31)); break;
-    case kLt: SetNumber(left, l.num < r.num); break;
-    case kLe: SetNumber(left, l.num <= r.num); break;
-    case kGt: SetNumber(left, l.num > r.num); break;
-    case kGe: SetNumber(left, l.num >= r.num); break;
-    case kEq: SetNumber(left, l.text == r.text); break;
-    case kNe: SetNumber(left, l.text != r.text); break;
-    case kXor: SetNumber(left, li ^ ri); break;
-    case kBitOr: SetNumber(left, li | ri); break;
-    case kAnd: SetNumber(left, l.num != 0 && r.num != 0); break;
-    case kOr: SetNumber(left, l.num != 0 || r.num != 0); break;
-    default: SetNumber(left, 0); break;
-  }
-  vals_.pop_back();
-}
-
-void Evaluation::HandleOperator(std::uint8_t op, AnsiString& T) {
-  if (!T.empty()) {
-    Push(std::move(T));
-    T.clear();
-    if (!ops.empty() && IsPrefix(ops.back())) {
-      const std::uint8_t top = ops.back();
-      ops.pop_back();
-      Apply(top, Mode::Integer);
-    }
-  } else if (op == kRParen && opened_) {
-    PushZero();  // "()" is 0; a ")" that does not directly close its "(" adds nothing
-  }
-  opened_ = op == kLParen;
-  if (ops.empty() || op == kLParen) {
-    ops.push_back(op);
-    return;
-  }
-  if (op == kRParen) {
-    while (!ops.empty()) {
-      const std::uint8_t top = ops.back();
-      ops.pop_back();
-      if (top == kLParen) break;
-      Apply(top, Mode::Float);
-    }
-    if (!ops.empty() && IsPrefix(ops.back())) {
-      const std::uint8_t top = ops.back();
-      ops.pop_back();
-      Apply(top, Mode::Integer);
-    }
-    return;
-  }
-  while (!ops.empty() && ops.back() != kLParen && ops.back() != kRParen && !(Prec(op) > Prec(ops.back()))) {
-    const std::uint8_t top = ops.back();
-    ops.pop_back();
-    Apply(top, Mode::Float);
-  }
-  ops.push_back(op);
-}
-
-namespace {
 
 // The ")" (or "]") matching the opener at E[k]: an ESC byte makes the next
 // character inert, double quotes toggle, brackets of the kind count inside
@@ -734,176 +497,6 @@ bool AllDigits(const AnsiString& T) {
     if (!IsDigit(c)) return false;
   return true;
 }
-
-}  // namespace
-
-void Evaluation::Scan(const AnsiString& E, std::size_t i, AnsiString T, int depth) {
-  const std::size_t n = E.size();
-  bool inQuote = false;
-  while (i < n) {
-    const char c = E[i];
-    if (sjis::CharLen(E, i) == 2) {
-      T.append(E, i, 2);
-      i += 2;
-    } else {
-      if (!inQuote) {
-        if (c == '[') ++depth;
-        else if (c == ']') --depth;
-      }
-      const std::uint8_t op = IsOperatorChar(static_cast<unsigned char>(c))
-                                  ? static_cast<std::uint8_t>(MatchOperator(std::string_view(E).substr(i, 3)))
-                                  : static_cast<std::uint8_t>(kNone);
-      const bool sign = c == '-' && T.empty();
-      if (op != kNone && !inQuote && !sign && depth == 0) {
-        HandleOperator(op, T);
-        i += std::strlen(kOps[op].text);
-        continue;
-      }
-      if (c == '"') {
-        inQuote = !inQuote;
-        T += c;
-      } else if (c == ' ' && !inQuote) {
-        ++i;
-        continue;
-      } else {
-        const bool exponent = c == 'E' && AllDigits(T);
-        T += c;
-        if (exponent && i + 1 < n && (E[i + 1] == '-' || E[i + 1] == '+')) T += E[++i];
-      }
-      ++i;
-    }
-    // A name followed by "(" is a call; its result becomes the operand.
-    if (inQuote || i >= n || E[i] != '(') continue;
-    const std::size_t close = MatchBracket(E, i, '(', ')');
-    if (close == std::string_view::npos) continue;  // the "(" is an operator then
-    opened_ = false;
-    if (rec_) {
-      rec_->hasCall = true;
-      rec_->opsAtCall = ops;
-      rec_->callName = std::move(T);
-      rec_->callArgs = E.substr(i + 1, close - i - 1);
-      rec_->resume = close + 1;
-      rec_->depthAtCall = depth;
-      return;
-    }
-    AnsiString result;
-    if (eq_.CallFunction(T, E.substr(i + 1, close - i - 1), result)) {
-      T = std::move(result);
-    } else {
-      T.clear();
-      depth = 0;
-    }
-    i = close + 1;
-  }
-  if (!T.empty()) Push(std::move(T));
-  while (!ops.empty()) {
-    const std::uint8_t top = ops.back();
-    ops.pop_back();
-    Apply(top, Mode::Float);
-  }
-}
-
-// ----------------------------------------------------------- sEquation
-
-sEquation::sEquation() = default;
-sEquation::~sEquation() = default;
-
-std::shared_ptr<const sEquation::Compiled> sEquation::Lookup(const AnsiString& text) {
-  const auto it = cache_.find(text);
-  if (it != cache_.end()) return it->second;
-  auto c = std::make_shared<Compiled>();
-  Stacks scratch;
-  Evaluation rec(*this, scratch, c.get());
-  rec.Scan(text, 0, AnsiString(), 0);
-  // Texts built at run time are evaluated too: keep the cache bounded.
-  constexpr std::size_t kMaxEntries = 4096, kMaxBytes = 4u << 20;
-  if (cache_.size() >= kMaxEntries || cacheBytes_ + text.size() > kMaxBytes) {
-    cache_.clear();
-    cacheBytes_ = 0;
-  }
-  cacheBytes_ += text.size();
-  cache_.emplace(text, c);
-  return c;
-}
-
-AnsiString sEquation::Evaluate(const AnsiString& text) {
-  if (depth_ >= MaxNesting) {
-    ErrorText = NestingError;
-    return AnsiString();
-  }
-  struct Depth {
-    int& d;
-    explicit Depth(int& x) : d(x) { ++d; }
-    ~Depth() { --d; }
-  } guard(depth_);
-  // One set of stacks per nesting level, kept for the next evaluation.
-  while (stacks_.size() < static_cast<std::size_t>(depth_)) stacks_.push_back(std::make_unique<Stacks>());
-  Evaluation ev(*this, *stacks_[static_cast<std::size_t>(depth_ - 1)]);
-
-  constexpr std::size_t kMaxCachedText = 4096;
-  if (text.size() > kMaxCachedText) {
-    const AnsiString source = text;
-    ev.Scan(source, 0, AnsiString(), 0);
-    return ev.Result();
-  }
-  const std::shared_ptr<const Compiled> c = Lookup(text);
-  ev.Replay(*c);
-  if (c->hasCall) {
-    // The call may change whatever held the text.
-    const AnsiString source = text;
-    ev.ops = c->opsAtCall;
-    AnsiString result;
-    int depth = c->depthAtCall;
-    if (!CallFunction(c->callName, c->callArgs, result)) {
-      result.clear();
-      depth = 0;
-    }
-    ev.Scan(source, c->resume, std::move(result), depth);
-  }
-  return ev.Result();
-}
-
-AnsiString sEquation::GetValue(const AnsiString& operand) {
-  Stacks scratch;
-  Evaluation ev(*this, scratch);
-  Val v = MakeVal(operand);
-  return AnsiString(ev.Read(v).text);
-}
-
-void sEquation::SetValue(const AnsiString& name, const AnsiString& value) {
-  if (!name.empty() && IsDigit(name[0])) return;
-  Vars.Set(name, value);
-}
-
-void sEquation::ClearVariables() { Vars.Clear(); }
-
-void sEquation::AddLibrary(cExtFunc* library) { Libraries.push_back(library); }
-
-AnsiString sEquation::ResolveIndexedName(const AnsiString& name) {
-  AnsiString out;
-  std::size_t i = 0;
-  const std::size_t n = name.size();
-  while (i < n) {
-    const std::size_t len = sjis::CharLen(name, i);
-    if (len == 1 && name[i] == '[') {
-      const std::size_t close = MatchBracket(name, i, '[', ']');
-      if (close == std::string_view::npos) {
-        out.append(name, i, AnsiString::npos);  // the rest stays as written
-        return out;
-      }
-      out += '[';
-      out += Evaluate(name.substr(i + 1, close - i - 1));
-      out += ']';
-      i = close + 1;
-      continue;
-    }
-    out.append(name, i, len);
-    i += len;
-  }
-  return out;
-}
-
-namespace {
 
 // The top-level pieces of an argument list: cut at commas outside double
 // quotes and parentheses; an ESC byte makes the next character inert.
@@ -955,20 +548,742 @@ bool HasOperatorOutsideQuotes(const AnsiString& s) {
 
 }  // namespace
 
-bool sEquation::CallFunction(const AnsiString& name, const AnsiString& args, AnsiString& result) {
-  std::vector<AnsiString> parts = SplitCallArgs(args);
-  AnsiString joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) joined += ',';
-    joined += HasOperatorOutsideQuotes(parts[i]) ? Evaluate(parts[i]) : parts[i];
+// A call in an expression: its name and arguments as the scan found them,
+// and where the scan goes on after it.
+struct sEquation::CallSite {
+  AnsiString name;
+  struct Arg {
+    AnsiString text;
+    bool evaluate = false;  // holds an operator: its value goes to the library
+    mutable Form form;      // compiled at its first use
+  };
+  std::vector<Arg> args;
+  bool evaluates = false;  // some argument is evaluated
+  AnsiString joined;       // the arguments joined, when none is
+  std::vector<std::uint8_t> ops;  // the operator stack at the call
+  std::size_t resume = 0;         // the text after the ")"
+  int depth = 0;                  // bracket depth at the call
+  // The compiled code goes on after the call: it holds for any result that
+  // is not empty (and for an empty one at the end of the text).
+  bool compiledOn = false;
+  // The library that served the name, for the list of libraries (and their
+  // tables) it was found in.
+  mutable std::vector<std::pair<const cExtFunc*, const void*>> seen;
+  mutable cExtFunc* lib = nullptr;
+  mutable int func = -1;
+
+  CallSite(AnsiString n, const AnsiString& text) : name(std::move(n)) {
+    for (AnsiString& a : SplitCallArgs(text)) {
+      const bool e = HasOperatorOutsideQuotes(a);
+      evaluates = evaluates || e;
+      args.push_back({std::move(a), e, Form()});
+    }
+    if (evaluates) return;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i) joined += ',';
+      joined += args[i].text;
+    }
   }
-  for (cExtFunc* lib : Libraries) {
-    const int f = lib->FindFunc(name);
+};
+
+// The scan of a text as far as it does not depend on run-time values: calls
+// are made where the scan made them, and where the text after a call could
+// scan differently for the call's result, the rest is scanned at run time.
+// Running it does what scanning the text again would do.
+struct sEquation::Compiled : Form::Body {
+  AnsiString text;
+  std::vector<Val> operands;
+  std::vector<Instr> code;
+  std::vector<CallSite> calls;
+};
+
+sEquation::Form::Form(Compiled* c) : c_(c) { ++c_->refs; }
+const sEquation::Compiled& sEquation::Form::Get() const { return *static_cast<const Compiled*>(c_); }
+void sEquation::Form::Destroy(Body* c) { delete static_cast<Compiled*>(c); }
+
+struct sEquation::Stacks {
+  std::vector<Val> vals;
+  std::vector<std::uint8_t> ops;
+};
+
+// One nesting level of evaluation: refused past MaxNesting.
+struct sEquation::Level {
+  explicit Level(sEquation& e) : eq(e), ok(e.depth_ < MaxNesting) {
+    if (!ok) {
+      e.ErrorText = NestingError;
+      return;
+    }
+    if (static_cast<std::size_t>(++e.depth_) > e.stacks_.size()) e.stacks_.push_back(std::make_unique<Stacks>());
+  }
+  ~Level() {
+    if (ok) --eq.depth_;
+  }
+  Level(const Level&) = delete;
+  Level& operator=(const Level&) = delete;
+  Stacks& stacks() const { return *eq.stacks_[static_cast<std::size_t>(eq.depth_ - 1)]; }
+
+  sEquation& eq;
+  const bool ok;
+};
+
+class Evaluation {
+ public:
+  // Records into record instead of running when it is given.
+  Evaluation(sEquation& eq, sEquation::Stacks& stacks, sEquation::Compiled* record = nullptr)
+      : ops(stacks.ops), eq_(eq), rec_(record), vals_(stacks.vals) {
+    ops.clear();
+    vals_.clear();
+  }
+
+  // Scans text from i with the operand T collected so far.
+  void Scan(const AnsiString& E, std::size_t i, AnsiString T, int depth);
+  void Run(const sEquation::Compiled& c);
+  // The value of what was evaluated: as text, as an integer, or read only
+  // for what reading it does.
+  AnsiString Result();
+  int Integer();
+  void Discard();
+  Value Read(const Val& v);
+
+  std::vector<std::uint8_t>& ops;
+
+ private:
+  void Push(AnsiString t);
+  void PushZero();
+  void Apply(std::uint8_t op, Mode mode);
+  // An infix operator or an assignment: the result replaces left. own is
+  // right itself when its text may be taken.
+  void Binary(std::uint8_t op, Mode mode, Val& left, const Val& right, Val* own);
+  void HandleOperator(std::uint8_t op, AnsiString& T);
+  int FindSlot(const Val& b);
+  // Stores into the variable target names.
+  void AssignText(Val& target, AnsiString value, const double* num);
+  void AssignWhole(Val& target, double d);
+  void AssignResult(Val& target, Val& result);
+
+  sEquation& eq_;
+  sEquation::Compiled* rec_;
+  std::vector<Val>& vals_;
+  // The last thing scanned was a "(" operator: a ")" now closes an empty
+  // group. A call's result never counts as that (the scan resumes after
+  // one with this false).
+  bool opened_ = false;
+  // Recording: the operand collected stands for a call's result, which the
+  // call pushes itself.
+  bool resultPending_ = false;
+};
+
+int Evaluation::FindSlot(const Val& b) {
+  const std::uint64_t gen = eq_.Vars.Generation();
+  if (b.slot >= 0 && b.gen == gen) return b.slot;  // never set for an element name
+  const std::string_view key = b.signedName ? std::string_view(b.text).substr(1) : std::string_view(b.text);
+  if (b.indexed) return eq_.Vars.IndexOf(eq_.ResolveIndexedName(AnsiString(key)));
+  const int i = eq_.Vars.IndexOf(key);
+  if (i >= 0) {
+    b.slot = i;
+    b.gen = gen;
+  }
+  return i;
+}
+
+Value Evaluation::Read(const Val& v) {
+  const Val& b = v.ref ? *v.ref : v;
+  Value x;
+  switch (b.kind) {
+    case kNumber:
+      x.num = b.num;
+      x.whole = true;
+      x.hasText = !b.text.empty();
+      x.text = b.text;
+      return x;
+    case kLiteral:
+      x.text = b.text;
+      x.num = b.num;
+      x.whole = b.whole;
+      return x;
+    case kLiteralAlt:  // its value is the whole number
+      x.num = b.num;
+      x.whole = true;
+      x.hasText = false;
+      return x;
+    default:
+      break;
+  }
+  // A name; a "-" in front of it is dropped and the variable's own value read.
+  const int i = FindSlot(b);
+  if (i < 0) {
+    x.text = "0";
+    x.whole = true;
+    return x;
+  }
+  x.num = eq_.Vars.Numeric(i);
+  if (eq_.Vars.TextPending(i)) {
+    x.whole = true;
+    x.hasText = false;
+  } else {
+    x.text = eq_.Vars.Text(i);
+  }
+  return x;
+}
+
+void Evaluation::AssignText(Val& target, AnsiString value, const double* num) {
+  const Val& b = target.ref ? *target.ref : target;
+  if (b.kind == kName && !b.indexed && !b.signedName) {
+    const std::uint64_t gen = eq_.Vars.Generation();
+    if (b.slot >= 0 && b.gen == gen) {
+      eq_.Vars.SetAt(b.slot, std::move(value), num);
+    } else {
+      b.slot = eq_.Vars.Set(b.text, value, num);
+      b.gen = gen;
+    }
+    return;
+  }
+  AnsiString name = TextOf(target);
+  if (b.kind == kName && b.indexed) name = eq_.ResolveIndexedName(name);
+  eq_.SetValue(name, value);
+}
+
+void Evaluation::AssignWhole(Val& target, double d) {
+  const Val& b = target.ref ? *target.ref : target;
+  if (b.kind == kName && !b.signedName) {
+    if (b.indexed) {
+      eq_.Vars.SetWhole(eq_.ResolveIndexedName(b.text), d);
+      return;
+    }
+    const std::uint64_t gen = eq_.Vars.Generation();
+    if (b.slot >= 0 && b.gen == gen) {
+      eq_.Vars.SetWholeAt(b.slot, d);
+    } else {
+      b.slot = eq_.Vars.SetWhole(b.text, d);
+      b.gen = gen;
+    }
+    return;
+  }
+  char buf[24];
+  AssignText(target, AnsiString(buf, WholeText(d, buf)), &d);
+}
+
+void Evaluation::AssignResult(Val& target, Val& result) {
+  if (result.kind == kNumber) {
+    AssignWhole(target, result.num);
+    return;
+  }
+  AssignText(target, TextOf(result), result.kind == kName ? nullptr : &result.num);
+}
+
+void Evaluation::Push(AnsiString t) {
+  if (rec_) {
+    if (resultPending_) {
+      resultPending_ = false;  // the call pushes its result
+      return;
+    }
+    rec_->code.push_back({Instr::Push, 0, Mode::Float, static_cast<std::uint32_t>(rec_->operands.size())});
+    rec_->operands.push_back(MakeVal(std::move(t)));
+    return;
+  }
+  vals_.push_back(MakeVal(std::move(t)));
+}
+
+void Evaluation::PushZero() {
+  if (rec_) {
+    rec_->code.push_back({Instr::PushZero, 0, Mode::Float, 0});
+    return;
+  }
+  vals_.push_back(IntVal(0));
+}
+
+void Evaluation::Run(const sEquation::Compiled& c) {
+  for (const Instr& in : c.code) {
+    switch (in.code) {
+      case Instr::Push: {
+        Val& v = vals_.emplace_back();
+        v.ref = &c.operands[in.operand];
+        v.kind = v.ref->kind;
+        break;
+      }
+      case Instr::PushZero: vals_.push_back(IntVal(0)); break;
+      case Instr::Apply: Apply(in.op, in.mode); break;
+      case Instr::ApplyTo: {
+        const Val& operand = c.operands[in.operand];
+        const bool unary = in.op == kInc || in.op == kDec || in.op == kNot || in.op == kCompl;
+        if (unary || vals_.empty()) {
+          Val& v = vals_.emplace_back();
+          v.ref = &operand;
+          v.kind = operand.kind;
+          Apply(in.op, in.mode);
+        } else {
+          Binary(in.op, in.mode, vals_.back(), operand, nullptr);
+        }
+        break;
+      }
+      case Instr::Call: {
+        const sEquation::CallSite& site = c.calls[in.operand];
+        AnsiString result;
+        int depth = site.depth;
+        if (!eq_.Call(site, result)) {
+          result.clear();
+          depth = 0;
+        }
+        if (site.compiledOn && (!result.empty() || site.resume >= c.text.size())) {
+          if (!result.empty()) vals_.push_back(MakeVal(std::move(result)));
+          break;
+        }
+        opened_ = false;
+        ops = site.ops;
+        Scan(c.text, site.resume, std::move(result), depth);
+        return;
+      }
+    }
+  }
+}
+
+AnsiString Evaluation::Result() {
+  if (vals_.empty()) return AnsiString();
+  Value x = Read(vals_.back());
+  return AnsiString(TextView(x));
+}
+
+int Evaluation::Integer() {
+  if (vals_.empty()) return 0;
+  return IntegerOf(Read(vals_.back()));
+}
+
+void Evaluation::Discard() {
+  // Only reading an element name does something (its index is evaluated).
+  if (!vals_.empty() && MayChangeVariables(vals_.back())) Read(vals_.back());
+}
+
+void Evaluation::Apply(std::uint8_t op, Mode mode) {
+  if (rec_) {
+    std::vector<Instr>& code = rec_->code;
+    if (!code.empty() && code.back().code == Instr::Push) {
+      code.back() = {Instr::ApplyTo, op, mode, code.back().operand};
+      return;
+    }
+    code.push_back({Instr::Apply, op, mode, 0});
+    return;
+  }
+  // Operands are taken in place: the top is the right one, the one below it
+  // the left; a missing operand is the empty text.
+  const bool unary = op == kInc || op == kDec || op == kNot || op == kCompl;
+  if (IsAssign(op) && vals_.size() < 2) return;  // an assignment without two operands does nothing
+  while (vals_.size() < (unary ? 1u : 2u)) vals_.insert(vals_.begin(), MakeVal(AnsiString()));
+
+  if (unary) {
+    Val& v = vals_.back();
+    const Value x = Read(v);
+    switch (op) {
+      case kInc:
+      case kDec: {
+        const int step = op == kInc ? 1 : -1;
+        const double d = mode == Mode::Integer ? Wrap32(static_cast<std::int64_t>(IntegerOf(x)) + step) : x.num + step;
+        if (IsWhole(d)) {
+          AssignWhole(v, d);
+          SetNumber(v, d);
+          return;
+        }
+        Val r = NumberVal(d);
+        AssignResult(v, r);
+        v = std::move(r);
+        return;
+      }
+      case kNot: {
+        const bool zero = mode == Mode::Integer ? IntegerOf(x) == 0 : x.num == 0;
+        SetNumber(v, zero ? 1 : 0);
+        return;
+      }
+      default:
+        SetNumber(v, ~IntegerOf(x));
+        return;
+    }
+  }
+
+  Binary(op, mode, vals_[vals_.size() - 2], vals_.back(), &vals_.back());
+  vals_.pop_back();
+}
+
+void Evaluation::Binary(std::uint8_t op, Mode, Val& left, const Val& right, Val* own) {
+  if (op == kLParen || op == kRParen) {
+    SetNumber(left, 0);
+    return;
+  }
+
+  if (op == kAssign) {
+    const Value r = Read(right);
+    const double num = r.num;
+    if (r.whole) AssignWhole(left, num);
+    else if (own && !own->ref && own->kind == kLiteral) AssignText(left, std::move(own->text), &num);  // its own text
+    else AssignText(left, AnsiString(r.text), &num);
+    return;  // the name stays as the value
+  }
+
+  Value l = Read(left);
+  AnsiString held;
+  if (l.hasText && MayChangeVariables(right)) {
+    held.assign(l.text);
+    l.text = held;
+  }
+  Value r = Read(right);
+  const int li = sEquation::IntegerPart(l.num), ri = sEquation::IntegerPart(r.num);  // inline, cheap
+
+  if (IsAssign(op)) {
+    double d = 0;
+    bool whole = true;  // kept to a 32-bit integer
+    switch (op) {
+      case kAddAssign: d = l.num + r.num; whole = false; break;
+      case kSubAssign: d = sEquation::IntegerPart(l.num - r.num); break;
+      case kMulAssign: d = sEquation::IntegerPart(l.num * r.num); break;
+      case kDivAssign:
+        if (r.num == 0) {
+          eq_.ErrorText = "division by zero";
+          d = -1;
+        } else {
+          d = sEquation::IntegerPart(l.num / r.num);
+        }
+        break;
+      case kModAssign:
+        if (ri == 0) {
+          eq_.ErrorText = "division by zero";
+          d = -1;
+        } else {
+          d = ri == -1 ? 0 : li % ri;
+        }
+        break;
+      case kAndAssign: d = li & ri; break;
+      case kXorAssign: d = li ^ ri; break;
+      case kOrAssign: d = li | ri; break;
+      case kShlAssign: d = Wrap32(static_cast<std::uint32_t>(li) << (ri & 31)); break;
+      case kShrAssign: d = li >> (ri & 31); break;
+      default: break;
+    }
+    if (whole || IsWhole(d)) {
+      AssignWhole(left, d);
+    } else {
+      Val result = NumberVal(d);
+      AssignResult(left, result);
+    }
+    return;
+  }
+
+  switch (op) {
+    case kAdd:
+    case kBitAnd:
+      if (IsString(l) || IsString(r)) {
+        AnsiString joined = Concat(eq_, l, r);
+        SetString(left, std::move(joined));
+      } else if (op == kAdd) {
+        SetNumber(left, l.num + r.num);
+      } else {
+        SetNumber(left, li & ri);
+      }
+      break;
+    case kMul: SetNumber(left, l.num * r.num); break;
+    case kDiv:
+      if (r.num == 0) {
+        eq_.ErrorText = "division by zero";
+        SetNumber(left, -1);
+      } else {
+        SetNumber(left, l.num / r.num);
+      }
+      break;
+    case kMod:
+      if (ri == 0) {
+        eq_.ErrorText = "division by zero";
+        SetNumber(left, -1);
+      } else {
+        SetNumber(left, ri == -1 ? 0 : li % ri);
+      }
+      break;
+    case kSub: SetNumber(left, l.num - r.num); break;
+    case kShl: SetNumber(left, Wrap32(static_cast<std::uint32_t>(li) << (ri & 31))); break;
+    case kShr: SetNumber(left, li >> (ri & 31)); break;
+    case kLt: SetNumber(left, l.num < r.num); break;
+    case kLe: SetNumber(left, l.num <= r.num); break;
+    case kGt: SetNumber(left, l.num > r.num); break;
+    case kGe: SetNumber(left, l.num >= r.num); break;
+    case kEq: SetNumber(left, SameText(l, r)); break;
+    case kNe: SetNumber(left, !SameText(l, r)); break;
+    case kXor: SetNumber(left, li ^ ri); break;
+    case kBitOr: SetNumber(left, li | ri); break;
+    case kAnd: SetNumber(left, l.num != 0 && r.num != 0); break;
+    case kOr: SetNumber(left, l.num != 0 || r.num != 0); break;
+    default: SetNumber(left, 0); break;
+  }
+}
+
+void Evaluation::HandleOperator(std::uint8_t op, AnsiString& T) {
+  if (!T.empty()) {
+    Push(std::move(T));
+    T.clear();
+    if (!ops.empty() && IsPrefix(ops.back())) {
+      const std::uint8_t top = ops.back();
+      ops.pop_back();
+      Apply(top, Mode::Integer);
+    }
+  } else if (op == kRParen && opened_) {
+    PushZero();  // "()" is 0; a ")" that does not directly close its "(" adds nothing
+  }
+  opened_ = op == kLParen;
+  if (ops.empty() || op == kLParen) {
+    ops.push_back(op);
+    return;
+  }
+  if (op == kRParen) {
+    while (!ops.empty()) {
+      const std::uint8_t top = ops.back();
+      ops.pop_back();
+      if (top == kLParen) break;
+      Apply(top, Mode::Float);
+    }
+    if (!ops.empty() && IsPrefix(ops.back())) {
+      const std::uint8_t top = ops.back();
+      ops.pop_back();
+      Apply(top, Mode::Integer);
+    }
+    return;
+  }
+  while (!ops.empty() && ops.back() != kLParen && ops.back() != kRParen && !(Prec(op) > Prec(ops.back()))) {
+    const std::uint8_t top = ops.back();
+    ops.pop_back();
+    Apply(top, Mode::Float);
+  }
+  ops.push_back(op);
+}
+
+void Evaluation::Scan(const AnsiString& E, std::size_t i, AnsiString T, int depth) {
+  const std::size_t n = E.size();
+  bool inQuote = false;
+  while (i < n) {
+    const char c = E[i];
+    if (sjis::CharLen(E, i) == 2) {
+      T.append(E, i, 2);
+      i += 2;
+    } else {
+      if (!inQuote) {
+        if (c == '[') ++depth;
+        else if (c == ']') --depth;
+      }
+      const std::uint8_t op = IsOperatorChar(static_cast<unsigned char>(c))
+                                  ? static_cast<std::uint8_t>(MatchOperator(std::string_view(E).substr(i, 3)))
+                                  : static_cast<std::uint8_t>(kNone);
+      const bool sign = c == '-' && T.empty();
+      if (op != kNone && !inQuote && !sign && depth == 0) {
+        HandleOperator(op, T);
+        i += std::strlen(kOps[op].text);
+        continue;
+      }
+      if (c == '"') {
+        inQuote = !inQuote;
+        T += c;
+      } else if (c == ' ' && !inQuote) {
+        ++i;
+        continue;
+      } else {
+        const bool exponent = c == 'E' && AllDigits(T);
+        T += c;
+        if (exponent && i + 1 < n && (E[i + 1] == '-' || E[i + 1] == '+')) T += E[++i];
+      }
+      ++i;
+    }
+    // A name followed by "(" is a call; its result becomes the operand.
+    if (inQuote || i >= n || E[i] != '(') continue;
+    const std::size_t close = MatchBracket(E, i, '(', ')');
+    if (close == std::string_view::npos) continue;  // the "(" is an operator then
+    opened_ = false;
+    if (rec_) {
+      sEquation::CallSite site(std::move(T), E.substr(i + 1, close - i - 1));
+      site.ops = ops;
+      site.resume = close + 1;
+      site.depth = depth;
+      // Next to an operator (or at the end) a result that is not empty is
+      // one operand whatever it holds, so the code after it stays the same.
+      site.compiledOn =
+          depth == 0 && (close + 1 >= n || IsOperatorChar(static_cast<unsigned char>(E[close + 1])));
+      const bool on = site.compiledOn;
+      rec_->code.push_back({Instr::Call, 0, Mode::Float, static_cast<std::uint32_t>(rec_->calls.size())});
+      rec_->calls.push_back(std::move(site));
+      if (!on) return;  // the rest is scanned at run time
+      T.assign(1, '\0');
+      resultPending_ = true;
+      i = close + 1;
+      continue;
+    }
+    AnsiString result;
+    if (eq_.CallFunction(T, E.substr(i + 1, close - i - 1), result)) {
+      T = std::move(result);
+    } else {
+      T.clear();
+      depth = 0;
+    }
+    i = close + 1;
+  }
+  if (!T.empty()) Push(std::move(T));
+  while (!ops.empty()) {
+    const std::uint8_t top = ops.back();
+    ops.pop_back();
+    Apply(top, Mode::Float);
+  }
+}
+
+// ----------------------------------------------------------- sEquation
+
+namespace {
+// Texts built at run time are evaluated too: the cache is bounded, and a
+// very long text is compiled for its holder alone.
+constexpr std::size_t kMaxCachedText = 4096, kMaxEntries = 4096, kMaxBytes = 4u << 20;
+}  // namespace
+
+sEquation::sEquation() = default;
+sEquation::~sEquation() = default;
+
+sEquation::Form sEquation::Compile(const AnsiString& text) {
+  Compiled* c = new Compiled;
+  Form f(c);
+  c->text = text;
+  Stacks scratch;
+  Evaluation rec(*this, scratch, c);
+  rec.Scan(c->text, 0, AnsiString(), 0);
+  return f;
+}
+
+sEquation::Form sEquation::Prepare(const AnsiString& text) {
+  if (text.size() > kMaxCachedText) return Compile(text);
+  const auto it = cache_.find(std::string_view(text));
+  if (it != cache_.end()) return it->second;
+  Form f = Compile(text);
+  if (cache_.size() >= kMaxEntries || cacheBytes_ + text.size() > kMaxBytes) {
+    cache_.clear();
+    cacheBytes_ = 0;
+  }
+  cacheBytes_ += text.size();
+  cache_.emplace(std::string_view(f.Get().text), f);
+  return f;
+}
+
+AnsiString sEquation::Evaluate(const Form& form) {
+  Level level(*this);
+  if (!level.ok || !form) return AnsiString();
+  const Form hold = form;  // the holder may go while it runs
+  Evaluation ev(*this, level.stacks());
+  ev.Run(hold.Get());
+  return ev.Result();
+}
+
+void sEquation::Execute(const Form& form) {
+  Level level(*this);
+  if (!level.ok || !form) return;
+  const Form hold = form;
+  Evaluation ev(*this, level.stacks());
+  ev.Run(hold.Get());
+  ev.Discard();
+}
+
+int sEquation::EvaluateInteger(const Form& form) {
+  Level level(*this);
+  if (!level.ok || !form) return 0;
+  const Form hold = form;
+  Evaluation ev(*this, level.stacks());
+  ev.Run(hold.Get());
+  return ev.Integer();
+}
+
+AnsiString sEquation::Evaluate(const AnsiString& text) {
+  if (text.size() <= kMaxCachedText) return Evaluate(Prepare(text));
+  Level level(*this);
+  if (!level.ok) return AnsiString();
+  const AnsiString source = text;  // a call may change whatever held the text
+  Evaluation ev(*this, level.stacks());
+  ev.Scan(source, 0, AnsiString(), 0);
+  return ev.Result();
+}
+
+AnsiString sEquation::GetValue(const AnsiString& operand) {
+  Stacks scratch;
+  Evaluation ev(*this, scratch);
+  Val v = MakeVal(operand);
+  Value x = ev.Read(v);
+  return AnsiString(TextView(x));
+}
+
+void sEquation::SetValue(const AnsiString& name, const AnsiString& value) {
+  if (!name.empty() && IsDigit(name[0])) return;
+  Vars.Set(name, value);
+}
+
+void sEquation::ClearVariables() { Vars.Clear(); }
+
+void sEquation::AddLibrary(cExtFunc* library) { Libraries.push_back(library); }
+
+AnsiString sEquation::ResolveIndexedName(const AnsiString& name) {
+  AnsiString out;
+  std::size_t i = 0;
+  const std::size_t n = name.size();
+  while (i < n) {
+    const std::size_t len = sjis::CharLen(name, i);
+    if (len == 1 && name[i] == '[') {
+      const std::size_t close = MatchBracket(name, i, '[', ']');
+      if (close == std::string_view::npos) {
+        out.append(name, i, AnsiString::npos);  // the rest stays as written
+        return out;
+      }
+      out += '[';
+      out += Evaluate(name.substr(i + 1, close - i - 1));
+      out += ']';
+      i = close + 1;
+      continue;
+    }
+    out.append(name, i, len);
+    i += len;
+  }
+  return out;
+}
+
+bool sEquation::FindLibrary(const AnsiString& name, cExtFunc*& lib, int& func) const {
+  for (cExtFunc* l : Libraries) {
+    const int f = l->FindFunc(name);
     if (f >= 0) {
-      result = lib->Execute(f, joined, static_cast<int>(parts.size()));
+      lib = l;
+      func = f;
       return true;
     }
   }
-  ErrorText = "Functon:" + name + " not found.";
   return false;
+}
+
+bool sEquation::Call(const CallSite& site, AnsiString& result) {
+  AnsiString evaluated;
+  if (site.evaluates) {
+    for (std::size_t i = 0; i < site.args.size(); ++i) {
+      const CallSite::Arg& a = site.args[i];
+      if (i) evaluated += ',';
+      if (!a.evaluate) {
+        evaluated += a.text;
+        continue;
+      }
+      if (!a.form) a.form = Prepare(a.text);
+      evaluated += Evaluate(a.form);
+    }
+  }
+  // The library found before serves while the same libraries are registered.
+  bool same = site.seen.size() == Libraries.size();
+  for (std::size_t i = 0; same && i < Libraries.size(); ++i)
+    same = site.seen[i].first == Libraries[i] && site.seen[i].second == Libraries[i]->Table();
+  if (!same) {
+    site.seen.clear();
+    for (const cExtFunc* l : Libraries) site.seen.emplace_back(l, l->Table());
+    site.lib = nullptr;
+    site.func = -1;
+    FindLibrary(site.name, site.lib, site.func);
+  }
+  if (!site.lib) {
+    ErrorText = "Functon:" + site.name + " not found.";
+    return false;
+  }
+  result = site.lib->Execute(site.func, site.evaluates ? evaluated : site.joined, static_cast<int>(site.args.size()));
+  return true;
+}
+
+bool sEquation::CallFunction(const AnsiString& name, const AnsiString& args, AnsiString& result) {
+  const CallSite site(name, args);
+  return Call(site, result);
 }

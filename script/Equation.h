@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/ansi.h"
@@ -21,24 +22,41 @@
 class cExtFunc;
 
 // The variable store: names and value texts in order of creation. Names are
-// compared byte for byte (case-sensitive).
+// compared byte for byte (case-sensitive). A whole number computed by the
+// evaluator is kept as a number; its text, the plain decimal form, is made
+// when something reads it (Text, Values).
 class VControl {
  public:
   VControl();
 
   int Count() const { return Names_.Count(); }
   const TStringList& Names() const { return Names_; }
-  const TStringList& Values() const { return Values_; }
+  // Every value's text, made for the numbers that have none yet.
+  const TStringList& Values() const;
   // Position of a name, -1 when there is no such variable.
   int IndexOf(std::string_view name) const;
   // Assigns, creating the variable when it is new; returns its position.
   // num, when given, is the numeric value of value.
   int Set(const AnsiString& name, const AnsiString& value, const double* num = nullptr);
   void SetAt(int i, const AnsiString& value, const double* num = nullptr);
+  void SetAt(int i, AnsiString&& value, const double* num = nullptr);
+  // Assigns a whole number below 1e15 in size; its text is made when read.
+  int SetWhole(const AnsiString& name, double v);
+  void SetWholeAt(int i, double v);
   void Clear();
 
+  // Variable i's text.
+  const AnsiString& Text(int i) const {
+    if (numbers_[static_cast<std::size_t>(i)].pending) MakeText(i);
+    return Values_.Ref(i);
+  }
+  // Variable i holds a whole number whose text is not made yet.
+  bool TextPending(int i) const { return numbers_[static_cast<std::size_t>(i)].pending; }
   // The numeric value of variable i's text, remembered until it changes.
-  double Numeric(int i) const;
+  double Numeric(int i) const {
+    const Num& n = numbers_[static_cast<std::size_t>(i)];
+    return n.known ? n.value : ReadNumeric(i);
+  }
   // Bumped by Clear(). Variables are only ever added or all cleared, so a
   // position found under one generation stays right while it lasts.
   std::uint64_t Generation() const { return generation_; }
@@ -48,14 +66,20 @@ class VControl {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
+  int Add(const AnsiString& name);
+  void MakeText(int i) const;
+  double ReadNumeric(int i) const;
+
   TStringList Names_;
-  TStringList Values_;
+  mutable TStringList Values_;
   std::unordered_map<AnsiString, int, Hash, std::equal_to<>> index_;
   struct Num {
-    bool known = false;
+    bool known = false;    // value is the numeric value of the text
+    bool pending = false;  // a whole number without its text yet
     double value = 0;
   };
   mutable std::vector<Num> numbers_;
+  mutable bool anyPending_ = false;
   std::uint64_t generation_ = 0;
 };
 
@@ -68,6 +92,38 @@ struct Operator {
 
 class sEquation {
  public:
+  struct Compiled;
+  // A compiled expression: the scan of its text, worked out once, with its
+  // operands resolved. Shared by the cache and the statements that hold it;
+  // one that runs stays alive until it ends, whoever lets go of it.
+  class Form {
+   public:
+    Form() = default;
+    Form(const Form& o) : c_(o.c_) {
+      if (c_) ++c_->refs;
+    }
+    Form(Form&& o) noexcept : c_(o.c_) { o.c_ = nullptr; }
+    Form& operator=(Form o) noexcept {
+      std::swap(c_, o.c_);
+      return *this;
+    }
+    ~Form() {
+      if (c_ && --c_->refs == 0) Destroy(c_);
+    }
+    explicit operator bool() const { return c_ != nullptr; }
+
+   private:
+    friend class sEquation;
+    friend class Evaluation;
+    struct Body {
+      int refs = 0;
+    };
+    explicit Form(Compiled* c);
+    const Compiled& Get() const;
+    static void Destroy(Body* c);
+    Body* c_ = nullptr;
+  };
+
   sEquation();
   ~sEquation();
   sEquation(const sEquation&) = delete;
@@ -77,6 +133,14 @@ class sEquation {
   // the expression goes on. Library argument conversions may raise the
   // class library's Exception, which ends the statement.
   AnsiString Evaluate(const AnsiString& text);
+  // The compiled form of text, for evaluating it again and again.
+  Form Prepare(const AnsiString& text);
+  // Evaluate of the form's text.
+  AnsiString Evaluate(const Form& form);
+  // The same, the value dropped.
+  void Execute(const Form& form);
+  // IntegerValue of the form's value.
+  int EvaluateInteger(const Form& form);
   // Value of one operand text (literal or variable name).
   AnsiString GetValue(const AnsiString& operand);
   // Assigns; a name beginning with a digit 0-9 is silently not assigned.
@@ -100,7 +164,12 @@ class sEquation {
   static std::uint32_t HexValue(std::string_view digits);
   // Integer part of a double: truncated toward zero, saturated to 32 bits,
   // 0 for NaN.
-  static int IntegerPart(double v);
+  static int IntegerPart(double v) {
+    if (v != v) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+  }
 
   VControl Vars;
   std::vector<cExtFunc*> Libraries;
@@ -117,14 +186,22 @@ class sEquation {
 
  private:
   friend class Evaluation;
-  struct Compiled;
-  std::shared_ptr<const Compiled> Lookup(const AnsiString& text);
+  struct CallSite;
+  struct Stacks;
+  struct Level;
+  Form Compile(const AnsiString& text);
+  bool Call(const CallSite& site, AnsiString& result);
+  // The library that serves name and its function number; false when none.
+  bool FindLibrary(const AnsiString& name, cExtFunc*& lib, int& func) const;
 
-  std::unordered_map<AnsiString, std::shared_ptr<const Compiled>> cache_;
+  struct ViewHash {
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  // Keyed by the form's own text.
+  std::unordered_map<std::string_view, Form, ViewHash> cache_;
   std::size_t cacheBytes_ = 0;
   int depth_ = 0;
   // Value and operator stacks by nesting depth, reused between evaluations.
-  struct Stacks;
   std::vector<std::unique_ptr<Stacks>> stacks_;
 };
 

@@ -68,15 +68,19 @@ AnsiString cExtFunc::GetArgValue(const AnsiString& args, int n) {
 }
 
 AnsiString cExtFunc::GetArgString(const AnsiString& args, int n) {
-  const AnsiString v = GetArgValue(args, n);
+  AnsiString v = GetArgValue(args, n);
   if (v.empty()) throw ERangeError(SRangeError);
-  return IsDigitStart(v) ? "\"" + v + "\"" : v;
+  if (IsDigitStart(v)) return "\"" + v + "\"";
+  return v;
 }
 
 int cExtFunc::GetArgInt(const AnsiString& args, int n) {
   const AnsiString v = Unquote(GetArgValue(args, n));
   const std::size_t x = v.find("0x");
   if (x != AnsiString::npos) return static_cast<int>(sEquation::HexValue(std::string_view(v).substr(x + 2)));
+  // Plain digits read as the conversion would read them.
+  if (!v.empty() && v.size() <= 9 && v.find_first_not_of("0123456789") == AnsiString::npos)
+    return sEquation::IntegerValue(v);
   return sEquation::IntegerPart(StrToFloat(v));
 }
 
@@ -86,6 +90,14 @@ AnsiString cExtFunc::Unquote(const AnsiString& s) {
   if (!IsQuoted(s)) return s;
   if (s.size() < 2) return AnsiString();
   return s.substr(1, s.size() - 2);
+}
+
+AnsiString cExtFunc::Unquote(AnsiString&& s) {
+  if (!IsQuoted(s)) return std::move(s);
+  if (s.size() < 2) return AnsiString();
+  s.pop_back();
+  s.erase(0, 1);
+  return std::move(s);
 }
 
 AnsiString cExtFunc::Quote(const AnsiString& s) { return IsQuoted(s) ? s : "\"" + s + "\""; }

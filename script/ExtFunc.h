@@ -32,6 +32,8 @@ class cExtFunc {
   virtual AnsiString GetError();
   // Runs function func with the joined argument text and the argument count.
   virtual AnsiString Execute(int func, const AnsiString& args, int argc);
+  // The name table, which tells one library from another at one address.
+  const void* Table() const { return Names; }
 
   // The n-th argument (from 0) exactly as written; "" when there are fewer.
   static AnsiString GetArgText(const AnsiString& args, int n);
@@ -48,6 +50,7 @@ class cExtFunc {
   static bool IsDigitStart(const AnsiString& s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
   static bool IsName(const AnsiString& s) { return !IsQuoted(s) && !IsDigitStart(s); }
   static AnsiString Unquote(const AnsiString& s);
+  static AnsiString Unquote(AnsiString&& s);
   static AnsiString Quote(const AnsiString& s);
   static AnsiString ResultText(const AnsiString& s) { return Quote(s); }
 

@@ -517,20 +517,28 @@ int ScriptEngine::Step() {
 
 int ScriptEngine::ExecLine(int k) {
   if (k < 0 || k >= static_cast<int>(Program.size())) return -1;
-  const LineObject& s = Program[static_cast<std::size_t>(k)];
+  LineObject& s = Program[static_cast<std::size_t>(k)];
   const int kind = s.Kind, op = s.Op, jump = s.Jump;
   int next = k + 1;
+  // s may go while a statement runs (nothing below reads it after that).
   switch (kind) {
     case 0:
     case 1:
-      Equation.Evaluate(s.Text);
+      if (!s.TextCode) s.TextCode = Equation.Prepare(s.Text);
+      Equation.Execute(s.TextCode);
       if (!ErrorHandler.empty() && !GetErrorText().empty()) EnterFunction(ErrorHandler, k + 1, next);
       break;
     case 2:
     case 3: {
       int cond = 0;
-      if (op != opJump && op != opStep) cond = sEquation::IntegerValue(Equation.Evaluate(s.Cond));
-      if (op == opStep) Equation.Evaluate(s.Text);
+      if (op != opJump && op != opStep) {
+        if (!s.CondCode) s.CondCode = Equation.Prepare(s.Cond);
+        cond = Equation.EvaluateInteger(s.CondCode);
+      }
+      if (op == opStep) {
+        if (!s.TextCode) s.TextCode = Equation.Prepare(s.Text);
+        Equation.Execute(s.TextCode);
+      }
       if ((op == opFor || op == opWhile || op == opTest) && cond == 0) next = jump;
       if (op == opJump || op == opStep) next = jump;
       break;

@@ -30,6 +30,9 @@ struct LineObject {
   int Jump = 0;             // where a jumping opcode continues
   int Line = 0;             // 0-based source line
   std::vector<int> Breaks;  // block record: the breaks that leave the block
+  // Text and Cond compiled, at the statement's first run.
+  sEquation::Form TextCode;
+  sEquation::Form CondCode;
 };
 
 struct stFuncTable {

@@ -6,7 +6,7 @@
 # main window is kept as english.png.
 #
 # Usage: language_check.sh <program folder> [artifact folder]
-# Runs itself under xvfb-run when no display is set; KLT_GUI_KEEP=1 keeps the
+# Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
 # screenshots also when the check passes.
 set -euo pipefail
 export KLT_GUI_LOCALE=C.UTF-8

@@ -8,7 +8,7 @@
 # showed, and the saved file must hold the typed bytes over the file's data.
 #
 # Usage: operator_check.sh <program folder> [artifact folder]
-# Runs itself under xvfb-run when no display is set; KLT_GUI_KEEP=1 keeps the
+# Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
 # screenshots also when the check passes.
 set -euo pipefail
 . "$(dirname "$0")/session.sh"

@@ -10,7 +10,7 @@
 # repaint shows, and the saved file must hold the typed lines.
 #
 # Usage: script_check.sh <program folder> [artifact folder]
-# Runs itself under xvfb-run when no display is set; KLT_GUI_KEEP=1 keeps the
+# Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
 # screenshots also when the check passes.
 set -euo pipefail
 . "$(dirname "$0")/session.sh"

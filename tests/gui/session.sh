@@ -2,10 +2,9 @@
 # driven with xdotool; sourced by the operator checks.
 #
 #   session_start <program folder> <artifact folder> <script> <args...>
-# re-executes the calling script under xvfb-run when no display is set,
-# copies the program folder into a scratch folder, starts openbox and
-# Kaltover20, and sets: work (scratch folder), main (main window id),
-# win_x win_y win_w win_h (its client area).
+# starts an X server of its own, copies the program folder into a scratch
+# folder, starts openbox and Kaltover20, and sets: work (scratch folder),
+# main (main window id), win_x win_y win_w win_h (its client area).
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
@@ -19,21 +18,32 @@ session_prepare() {
   artifacts=$2
   local extra=$3
   shift 3
-  if [ -z "${KLT_GUI_INNER:-}" ]; then
-    for tool in xvfb-run openbox xdotool xset import compare xwininfo $extra; do
-      command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
-    done
-    export KLT_GUI_INNER=1
-    exec xvfb-run -a -s '-screen 0 1024x768x24' "$@"
-  fi
+  for tool in Xvfb openbox xdotool xset import compare xwininfo $extra; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 1; }
+  done
 
   work=$(mktemp -d)
-  # Qt's runtime folder inside ours, so nothing stays behind in /tmp.
-  export XDG_RUNTIME_DIR="$work/runtime"
-  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  x_pid=""
   app_pid=""
   wm_pid=""
   trap session_cleanup EXIT
+  # A time-out or an interrupt ends the session through the same cleanup.
+  trap 'exit 143' TERM INT HUP
+  # Qt's runtime folder inside ours, so nothing stays behind in /tmp.
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  # The real X server, whatever platform the calling shell chose for Qt.
+  export QT_QPA_PLATFORM=xcb
+
+  # An X server of our own. It takes the first free display and names it
+  # once it listens, so sessions side by side never race for a number.
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  x_pid=$!
+  local display=""
+  read -r -t 60 display <"$work/display" || true
+  [ -n "$display" ] || fail "the X server did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$display"
 
   # A program folder of our own: settings, chip images and nicknames stay here.
   cp -r "$bin" "$work/prog"
@@ -79,6 +89,7 @@ session_cleanup() {
   status=$?
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "$x_pid" ] && kill "$x_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   if { [ "$status" -ne 0 ] || [ -n "${KLT_GUI_KEEP:-}" ]; } && [ -n "$artifacts" ]; then
     mkdir -p "$artifacts"

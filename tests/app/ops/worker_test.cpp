@@ -8,6 +8,7 @@
 #include "app/thCErase.h"
 #include "app/thCRead.h"
 #include "app/thCWrite.h"
+#include "tests/app/ops/ops_fixture.h"
 #include "tests/app/ops/worker_fixture.h"
 
 using namespace opstest;
@@ -324,6 +325,9 @@ TEST_F(FlashWorkerTest, AChipThatNeverGetsReadyEndsTheEraseWaitWithinTheEraseTim
 }
 
 TEST_F(FlashWorkerTest, ACancelEndsTheEraseWaitAtOnce) {
+  // In the adapter's own time: at scale 0 the worker's waits jump the clock
+  // through every poll before this thread gets to cancel.
+  const ClockAtScale slow(1.0);
   sim::SetChipStuckBusy("f", sim::Bus::SPI, true);
   const auto start = win32::clock::NowMs();
   Cells& c = NewCells();

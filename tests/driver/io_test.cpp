@@ -135,8 +135,9 @@ TEST_F(Io, AnAdapterThatAnswersAtOnceCompletesOverlappedRequestsInTheCall) {
   ASSERT_TRUE(dev->WaitHeld(1));
   dev->Release();
   if (!win32::DeviceIoControl(h, IOCTL_ADAPTER_SET_READ_LENGTH, const_cast<std::uint8_t*>(length.data()), 2, nullptr,
-                              0, &n, &later))
+                              0, &n, &later)) {
     EXPECT_EQ(win32::GetLastError(), win32::ERROR_IO_PENDING);
+  }
   EXPECT_TRUE(win32::GetOverlappedResult(h, &wov, &n, win32::TRUE));
   EXPECT_EQ(n, 8u);
   EXPECT_TRUE(win32::GetOverlappedResult(h, &later, &n, win32::TRUE));

@@ -201,7 +201,7 @@ class Port : public detail::CommPort {
     for (Direction* d : {&rx_, &tx_})
       if (d->wakeFd >= 0) ::close(d->wakeFd), d->wakeFd = -1;
     if (fd_ >= 0) {
-      // The line is someone's terminal again as it was.
+      // Back to the settings the line had before the port.
       found_.Restore(fd_);
       ::ioctl(fd_, TIOCNXCL);
       ::close(fd_);  // drops the lock too

@@ -3,11 +3,12 @@
 // CreateFileA("\\.\COM<n>", ...) (n 1..255 in decimal, nothing after it)
 // opens a comm port. The node behind COMn comes from the program folder's
 // KltPlatform.ini, section [Comm] («COM3=/dev/ttyUSB0»); without an entry it
-// is /dev/ttyS<n-1>. The node must be a terminal; a port is open once at a
-// time, for every process.
+// is /dev/ttyS<n-1>. The node must be a terminal line of its own (not
+// /dev/tty, /dev/console or /dev/ptmx); a port is open once at a time, for
+// every process. Closing the port gives the line back the settings it had.
 //
 // Open errors: ERROR_FILE_NOT_FOUND when the node is missing (or the name is
-// no port name), ERROR_INVALID_NAME when the node is not a terminal,
+// no port name), ERROR_INVALID_NAME when the node is no such line,
 // ERROR_ACCESS_DENIED when the port is open already (here or in another
 // process) or the node may not be opened.
 //

@@ -149,11 +149,7 @@ class AreaBus : public AreaTest, public ::testing::WithParamInterface<BusChip> {
 
 TEST_P(AreaBus, ReadWriteAndCompareTouchOnlyTheRange) {
   const BusChip& p = GetParam();
-  sim::AdapterSpec spec;
-  spec.id = "a";
-  (p.bus == sim::Bus::SPI ? spec.spi : p.bus == sim::Bus::I2C ? spec.i2c : spec.mcw) = p.simChip;
-  Start({spec});
-  Select(p.type, p.maker, p.chip);
+  StartOne(p.bus, p.simChip, p.type, p.maker, p.chip);
   Choose(form->cbDataMode, form->cbDataMode->Items()->Get(p.dataMode));
   macros.clear();
   const int size = form->DataBufSize;

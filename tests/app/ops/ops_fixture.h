@@ -118,6 +118,16 @@ class OpsTest : public apptest::AppTest {
     macros.clear();
   }
 
+  // Adapter "a" with one chip on the bus given, that chip selected.
+  void StartOne(sim::Bus bus, const char* simChip, const char* type, const char* maker, const char* chip) {
+    sim::AdapterSpec spec;
+    spec.id = "a";
+    (bus == sim::Bus::SPI ? spec.spi : bus == sim::Bus::I2C ? spec.i2c : spec.mcw) = simChip;
+    Start({spec});
+    if (::testing::Test::HasFatalFailure()) return;
+    Select(type, maker, chip);
+  }
+
   // Runs act once, from the message pump, as soon as when() holds (checked
   // on every pass of the pump while the test runs).
   void When(std::function<bool()> when, std::function<void()> act) {

@@ -22,11 +22,7 @@ class EndToEnd : public OpsTest, public ::testing::WithParamInterface<BusChip> {
 
 TEST_P(EndToEnd, ReadWriteVerifyBlankCheckEraseAndProgram) {
   const BusChip& p = GetParam();
-  sim::AdapterSpec spec;
-  spec.id = "a";
-  (p.bus == sim::Bus::SPI ? spec.spi : p.bus == sim::Bus::I2C ? spec.i2c : spec.mcw) = p.simChip;
-  Start({spec});
-  Select(p.type, p.maker, p.chip);
+  StartOne(p.bus, p.simChip, p.type, p.maker, p.chip);
   const int size = form->DataBufSize;
   ASSERT_EQ(static_cast<int>(sim::ImageSize("a", p.bus)), size);
 
@@ -198,11 +194,7 @@ class RangeWrite : public OpsTest, public ::testing::WithParamInterface<BusChip>
 
 TEST_P(RangeWrite, FromEveryOffsetInsideAPageChangesOnlyTheRange) {
   const BusChip& p = GetParam();
-  sim::AdapterSpec spec;
-  spec.id = "a";
-  (p.bus == sim::Bus::SPI ? spec.spi : p.bus == sim::Bus::I2C ? spec.i2c : spec.mcw) = p.simChip;
-  Start({spec});
-  Select(p.type, p.maker, p.chip);
+  StartOne(p.bus, p.simChip, p.type, p.maker, p.chip);
   const int size = form->DataBufSize;
   const int unit = form->WordMode() ? 2 : 1;
   const int page = form->SelDevice.PageSize * unit;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives Kaltover20 under a real X server with a window manager as an
 # operator would, and checks what reaches the screen:
-#   pick Winbond W25Q32FV, load a HEX file made by objcopy, write, clear the
-#   buffer, read, type into a cell, save the buffer.
+#   pick Winbond W25Q32FV, load a HEX file twice its size (the status tells
+#   of the bytes beyond the chip), load a HEX file made by objcopy (the note
+#   goes), write, clear the buffer, read, type into a cell, save the buffer.
 # After every step the picture on the screen must already be what a full
 # repaint shows (nothing stale), the read must show what the loaded file
 # showed, and the saved file must hold the typed bytes over the file's data.
@@ -22,8 +23,11 @@ objcopy -I binary -O ihex "$work/data.bin" "$work/data.hex"
 readonly TB_OPEN="45 40" TB_SAVE="110 40" TB_READ="185 40" TB_WRITE="252 40" TB_CLEAR="595 40"
 readonly CB_MAKER="115 103" CB_DEVICE="285 103"
 readonly CELL_0_0="75 147" CELL_3_5="200 204"
-# The grid with its header and address column, and status panel 4 (checksum).
-readonly GRID_REGION="600x390+0+120" SUM_REGION="55x14+605+524"
+# The grid with its header and address column, status panel 4 (checksum) and
+# panel 2 (the operation's status).
+readonly GRID_REGION="600x390+0+120" SUM_REGION="55x14+605+524" STATUS_REGION="234x14+323+524"
+# Dark pixels of a screenshot.
+dark() { convert "$work/$1.png" -alpha off -colorspace gray -threshold 50% -format '%[fx:round((1-mean)*w*h)]' info:; }
 
 # The picture right after a change must be the fully repainted one.
 expect_painted() {  # step name
@@ -57,11 +61,24 @@ sleep 0.5
 choose "$CB_DEVICE" W25Q32FV
 expect_painted chip
 
+step "load a HEX file twice the chip's size: the status tells of the dropped half"
+cat "$work/data.bin" "$work/data.bin" > "$work/big.bin"
+objcopy -I binary -O ihex "$work/big.bin" "$work/big.hex"
+shot status_before "$STATUS_REGION"
+click $TB_OPEN
+file_dialog Open "$work/big.hex"
+expect_painted big
+same chip big && fail "the loaded data do not show in the grid"
+shot status_big "$STATUS_REGION"
+[ "$(dark status_big)" -gt "$(($(dark status_before) + 40))" ] || fail "no status text for the bytes beyond the chip"
+
 step "load a HEX file made by objcopy"
 click $TB_OPEN
 file_dialog Open "$work/data.hex"
 expect_painted loaded
-same chip loaded && fail "the loaded data do not show in the grid"
+same big loaded || fail "the chip's half of the large file differs from the file of the chip's size"
+shot status_loaded "$STATUS_REGION"
+[ "$(dark status_loaded)" -lt "$(($(dark status_before) + 20))" ] || fail "the note of the earlier load stays"
 
 step "write"
 click $TB_WRITE

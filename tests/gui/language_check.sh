@@ -2,8 +2,10 @@
 # The display language under a real X server with a window manager: a fresh
 # install under an English locale starts in English (the shipped INI file
 # follows the locale); Tools > Display language > Japanese switches the
-# windows to the built-in Japanese texts and stores the choice. The English
-# main window is kept as english.png.
+# windows to the built-in Japanese texts and stores the choice. After a
+# restart in Japanese (the editor font is in the colour settings now), a
+# switch to English keeps the script editor's font. The English main window
+# is kept as english.png.
 #
 # Usage: language_check.sh <program folder> [artifact folder]
 # Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
@@ -35,4 +37,48 @@ for _ in $(seq 1 20); do
   sleep 0.1
 done
 grep -q '^LangFile=Japanese.lng' "$work/prog/Kaltover20.ini" || fail "the choice of Japanese was not stored"
+step "restart: the editor font is kept in the colour settings"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+xdotool key alt+F4
+for _ in $(seq 1 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+grep -q '^FontName=' "$work/prog/Kaltover20.ini" || fail "the editor font was not stored"
+(cd "$work/prog" && exec env KLT_CLOCK_SCALE=0 ./Kaltover20) >> "$work/app.log" 2>&1 &
+app_pid=$!
+main=$(wait_window '^Kaltover20$') || fail "the main window did not come back"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+sleep 1
+
+step "a line in the script editor, then Tools > Display language > English"
+xdotool key ctrl+alt+e
+scr=$(wait_window '^スクリプト$') || fail "the script window did not appear"
+sleep 1
+xdotool windowactivate --sync "$scr" >/dev/null 2>&1 || true
+xdotool mousemove --window "$scr" 300 150 click 1
+sleep 0.3
+xdotool type --delay 10 'abc = 12345; // the editor font'
+# The editor's first lines, with the main window active (no caret there).
+editor_shot() {
+  local x y w h
+  xdotool windowraise "$scr"
+  sleep 0.7
+  read -r x y w h < <(geometry "$scr")
+  import -window root -crop "400x40+$((x + 20))+$((y + 45))" +repage "$work/$1.png"
+}
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+editor_shot editor_japanese
+xdotool key alt+t
+sleep 0.5
+xdotool key l
+sleep 0.5
+xdotool key e
+sleep 1
+for _ in $(seq 1 20); do
+  grep -q '^LangFile=English.lng' "$work/prog/Kaltover20.ini" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^LangFile=English.lng' "$work/prog/Kaltover20.ini" || fail "the choice of English was not stored"
+editor_shot editor_english
+same editor_japanese editor_english || fail "the language switch changed the editor's font"
+
 echo "language check passed"

@@ -166,14 +166,26 @@ class PrintFrame {
     TCancelForm::CancelRequest = false;
     form_->ProgBar->SetPosition(0);
     form_->SetEnabled(enabled_);
+    if (PreviewForm) {
+      PreviewForm->StatusBar1->SetSimpleText("");
+      PreviewForm->StatusBar1->SetSimplePanel(false);
+    }
   }
   PrintFrame(const PrintFrame&) = delete;
   PrintFrame& operator=(const PrintFrame&) = delete;
 
-  // Before each page: the bar at the pages done, then the window messages.
+  // Before each page: the bar at the pages done, the page beside the text
+  // when the preview shows, then the window messages. Page 0 of 0: the
+  // pages are being counted.
   bool Page(int page, int pages) {
-    form_->ProgBar->SetMax(pages);
-    form_->ProgBar->SetPosition(page - 1);
+    if (pages > 0) {
+      form_->ProgBar->SetMax(pages);
+      form_->ProgBar->SetPosition(page - 1);
+      if (PreviewForm && PreviewForm->Visible()) {
+        PreviewForm->StatusBar1->SetSimplePanel(true);
+        PreviewForm->StatusBar1->SetSimpleText(IntToStr(page) + " / " + IntToStr(pages));
+      }
+    }
     form_->OperationPump();
     return !TCancelForm::CancelRequest;
   }

@@ -1394,6 +1394,9 @@ bool TCustomRichEdit::Print(const AnsiString& caption, const TPrintProgress& pro
   std::vector<PageStart> starts{{0, 0}};
   int rowsOnPage = 0;
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    // Counting pages of a long text takes a while: progress sees page 0
+    // of 0 now and then, and may stop the job before it starts.
+    if (progress && (b.blockNumber() & 4095) == 4095 && !progress(0, 0)) return false;
     int rows = 1;
     if (metrics.horizontalAdvance(b.text()) > body.width()) {
       QTextLayout layout(b.text(), font, printer);

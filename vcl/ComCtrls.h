@@ -481,7 +481,8 @@ class TCustomRichEdit : public TCustomMemo {
   // control's face at its screen size in points, 2 cm margins, a page
   // number under each page, the printer's page range, copies and order.
   // progress is asked before each page with its place in the job (from 1)
-  // and the job's page count; false stops the job there. Returns false
+  // and the job's page count (0 of 0 while the pages are being counted);
+  // false stops the job there. Returns false
   // when progress stopped it. Raises EPrinter when the printer cannot take
   // the job.
   using TPrintProgress = std::function<bool(int page, int pages)>;

@@ -197,4 +197,6 @@ void TMainForm::SetMacroButton(int index, const AnsiString& name, const AnsiStri
     button->SetEnabled(false);
     button->SetVisible(!ShowMacroLabel);
   }
+  // A named button is as wide as its name: the band makes room for all.
+  CoolBar->BandOf(MacroBtnBar)->SetWidth(std::max(8 * 40, MacroBtnBar->ContentWidth()) + 16);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/CancelFrm.h"
 #include "app/DataFile.h"
 #include "app/MainFrm.h"
 
@@ -146,10 +147,66 @@ TPreviewForm::~TPreviewForm() {
   }
 }
 
+namespace {
+
+// Printing holds the main window as a device operation does: the window
+// disabled, the cancel window up, the bar moving by page, and the windows
+// painted between pages while nothing else may start.
+class PrintFrame {
+ public:
+  explicit PrintFrame(TMainForm* form) : form_(form), enabled_(form->Enabled()) {
+    form_->SetEnabled(false);
+    form_->SetProgressColor(false);
+    form_->ProgBar->SetPosition(0);
+    if (CancelForm) CancelForm->Show();
+    TCancelForm::CancelRequest = false;
+  }
+  ~PrintFrame() {
+    if (CancelForm) CancelForm->Close();
+    TCancelForm::CancelRequest = false;
+    form_->ProgBar->SetPosition(0);
+    form_->SetEnabled(enabled_);
+    if (PreviewForm) {
+      PreviewForm->StatusBar1->SetSimpleText("");
+      PreviewForm->StatusBar1->SetSimplePanel(false);
+    }
+  }
+  PrintFrame(const PrintFrame&) = delete;
+  PrintFrame& operator=(const PrintFrame&) = delete;
+
+  // Before each page: the bar at the pages done, the page beside the text
+  // when the preview shows, then the window messages. Page 0 of 0: the
+  // pages are being counted.
+  bool Page(int page, int pages) {
+    if (pages > 0) {
+      form_->ProgBar->SetMax(pages);
+      form_->ProgBar->SetPosition(page - 1);
+      if (PreviewForm && PreviewForm->Visible()) {
+        PreviewForm->StatusBar1->SetSimplePanel(true);
+        PreviewForm->StatusBar1->SetSimpleText(IntToStr(page) + " / " + IntToStr(pages));
+      }
+    }
+    form_->OperationPump();
+    return !TCancelForm::CancelRequest;
+  }
+
+ private:
+  TMainForm* form_;
+  bool enabled_;
+};
+
+}  // namespace
+
 void TPreviewForm::PrintBtnClick(TObject*) {
+  if (MainForm && MainForm->OperationBusy()) return;  // one operation at a time
   if (!PrintDialog->Execute()) return;
   try {
-    RichEdit->Print(Application->Title());
+    if (!MainForm) {
+      RichEdit->Print(Application->Title());
+      return;
+    }
+    PrintFrame frame(MainForm);
+    RichEdit->Print(Application->Title(), [&frame](int page, int pages) { return frame.Page(page, pages); });
   } catch (const std::exception&) {
     ShowMessage(PF_msg_Print);
   }

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
@@ -399,12 +400,16 @@ void TToolBar::AlignControls() {
   ++depth;
   int x = indent_, y = 0;
   const int limit = ClientWidth();
+  contentWidth_ = indent_;
   for (int i = 0; i < ControlCount(); ++i) {
     TControl* c = Controls(i);
     if (!c->Visible()) continue;
     auto* b = dynamic_cast<TToolButton*>(c);
     const bool separator = b && (b->Style() == tbsSeparator || b->Style() == tbsDivider);
-    const int w = b && !separator ? buttonWidth_ : c->Width();
+    int w = b && !separator ? buttonWidth_ : c->Width();
+    // A caption is shown whole: its button grows past the bar's width.
+    if (b && !separator && showCaptions_ && !b->Caption().empty())
+      w = std::max(w, b->Button()->sizeHint().width());
     if (wrapable_ && x > indent_ && x + w > limit) {
       x = indent_;
       y += buttonHeight_;
@@ -414,6 +419,7 @@ void TToolBar::AlignControls() {
     else
       c->SetBounds(x, y + std::max(0, (buttonHeight_ - c->Height()) / 2), c->Width(), c->Height());
     x += w;
+    contentWidth_ = std::max(contentWidth_, x);
   }
   if (autoSize_) SetHeight(y + buttonHeight_ + 2);
   --depth;
@@ -1320,10 +1326,47 @@ void TCustomRichEdit::SetTabStops(int pixels) { Memo()->setTabStopDistance(std::
 
 // --- Rich edit: printing and saving ---------------------------------------------------
 
-void TCustomRichEdit::Print(const AnsiString& caption) {
+namespace {
+
+// Where one page begins: a line of the text and the row of that line
+// (a line wider than the page wraps into rows).
+struct PageStart {
+  int block;
+  int row;
+};
+
+// The formats of a line's spans, without their sizes: the print font
+// sets the size of every span.
+QList<QTextLayout::FormatRange> PrintFormats(const QTextBlock& block) {
+  QList<QTextLayout::FormatRange> formats = block.layout()->formats();
+  for (QTextLayout::FormatRange& r : formats) {
+    r.format.clearProperty(QTextFormat::FontPointSize);
+    r.format.clearProperty(QTextFormat::FontPixelSize);
+  }
+  return formats;
+}
+
+// A line laid out in rows of width; rows sit one pitch apart.
+void LayOut(QTextLayout& layout, qreal width, qreal pitch) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (int row = 0;; ++row) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, row * pitch));
+  }
+  layout.endLayout();
+}
+
+}  // namespace
+
+bool TCustomRichEdit::Print(const AnsiString& caption, const TPrintProgress& progress) {
   QPrinter* printer = SharedPrinter();
   if (!printer->isValid()) throw EPrinter("Printer selected is not valid");
-  // The text layout prints silently into nothing when the device does not
+  // The painter prints silently into nothing when the device does not
   // open, so a file output is proved writable first.
   if (printer->outputFormat() == QPrinter::PdfFormat) {
     const QString out = printer->outputFileName();
@@ -1333,9 +1376,109 @@ void TCustomRichEdit::Print(const AnsiString& caption) {
   }
   printer->setDocName(ToQt(caption));
   FlushLayout();
-  Memo()->print(printer);
+
+  // The font's size is in screen pixels: on the printer it is the same size
+  // in points, whatever the printer's resolution.
+  QFont font = Font()->ToQFont();
+  font.setPointSizeF(font.pixelSize() * 72.0 / kScreenPixelsPerInch);
+  const QFontMetricsF metrics(font, printer);
+  const qreal dpiX = printer->logicalDpiX(), dpiY = printer->logicalDpiY();
+  const QRectF body(2 / 2.54 * dpiX, 2 / 2.54 * dpiY, printer->width() - 2 * (2 / 2.54 * dpiX),
+                    printer->height() - 2 * (2 / 2.54 * dpiY));
+  const qreal pitch = metrics.lineSpacing();
+  if (body.width() <= 0 || pitch <= 0) throw EPrinter("Printer selected is not valid");
+  const int rowsPerPage = std::max(1, static_cast<int>(body.height() / pitch));
+
+  // Pages by rows; a line that fits the width is one row.
+  QTextDocument* doc = Memo()->document();
+  std::vector<PageStart> starts{{0, 0}};
+  int rowsOnPage = 0;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    // Counting pages of a long text takes a while: progress sees page 0
+    // of 0 now and then, and may stop the job before it starts.
+    if (progress && (b.blockNumber() & 4095) == 4095 && !progress(0, 0)) return false;
+    int rows = 1;
+    if (metrics.horizontalAdvance(b.text()) > body.width()) {
+      QTextLayout layout(b.text(), font, printer);
+      LayOut(layout, body.width(), pitch);
+      rows = std::max(1, layout.lineCount());
+    }
+    for (int row = 0; row < rows; ++row) {
+      if (rowsOnPage == rowsPerPage) {
+        starts.push_back({b.blockNumber(), row});
+        rowsOnPage = 0;
+      }
+      ++rowsOnPage;
+    }
+  }
+  const int pageCount = static_cast<int>(starts.size());
+
+  int from = 1, to = pageCount;
+  if (printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
+    from = std::max(1, printer->fromPage());
+    to = std::min(pageCount, printer->toPage() > 0 ? printer->toPage() : pageCount);
+  }
+  if (from > to) return true;  // a range past the text prints nothing
+  std::vector<int> order;
+  for (int page = from; page <= to; ++page) order.push_back(page);
+  if (printer->pageOrder() == QPrinter::LastPageFirst) std::reverse(order.begin(), order.end());
+  // A printer that cannot make copies itself is sent each copy.
+  const int copies = printer->supportsMultipleCopies() ? 1 : std::max(1, printer->copyCount());
+  std::vector<int> job;
+  if (printer->collateCopies()) {
+    for (int c = 0; c < copies; ++c) job.insert(job.end(), order.begin(), order.end());
+  } else {
+    for (int page : order) job.insert(job.end(), copies, page);
+  }
+
+  QPainter painter;
+  if (!painter.begin(printer)) throw EPrinter("Printing in progress failed");
+  bool stopped = false;
+  const int total = static_cast<int>(job.size());
+  for (int k = 0; k < total; ++k) {
+    if (progress && !progress(k + 1, total)) {
+      stopped = true;
+      printer->abort();
+      break;
+    }
+    if (k > 0) printer->newPage();
+    const int page = job[k];
+    // The text may change while progress runs: each page finds its lines
+    // anew and prints what is there.
+    int row = starts[page - 1].row;
+    QTextBlock b = doc->findBlockByNumber(starts[page - 1].block);
+    painter.save();
+    // Whole rows only: a row cut at the bottom is the next page's first.
+    painter.setClipRect(QRectF(body.left(), body.top(), body.width(), rowsPerPage * pitch));
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int drawn = 0; drawn < rowsPerPage && b.isValid(); b = b.next(), row = 0) {
+      const QString text = b.text();
+      const QPointF top(body.left(), body.top() + drawn * pitch);
+      const QList<QTextLayout::FormatRange> formats = PrintFormats(b);
+      if (row == 0 && formats.isEmpty() && metrics.horizontalAdvance(text) <= body.width()) {
+        painter.drawText(QPointF(top.x(), top.y() + metrics.ascent()), text);
+        ++drawn;
+        continue;
+      }
+      QTextLayout layout(text, font, printer);
+      layout.setFormats(formats);
+      LayOut(layout, body.width(), pitch);
+      const int rows = std::max(1, layout.lineCount());
+      layout.draw(&painter, QPointF(top.x(), top.y() - row * pitch));
+      drawn += rows - row;
+    }
+    painter.restore();
+    painter.setFont(font);
+    const QString number = QString::number(page);
+    painter.drawText(QPointF(body.right() - metrics.horizontalAdvance(number), body.bottom() + pitch + metrics.ascent()),
+                     number);
+  }
+  painter.end();
+  if (stopped) return false;
   if (printer->printerState() == QPrinter::Error || printer->printerState() == QPrinter::Aborted)
     throw EPrinter("Printing in progress failed");
+  return true;
 }
 
 void TCustomRichEdit::SaveToFile(const AnsiString& fileName) {

@@ -156,7 +156,10 @@ class TToolButton : public TGraphicControl {
   void UpdateLook();
 
  protected:
-  void TextChanged() override { UpdateLook(); }
+  void TextChanged() override {
+    UpdateLook();
+    RequestAlign();
+  }
   bool ClickOnMouseUp() const override { return false; }
 
  private:
@@ -190,6 +193,8 @@ class TToolBar : public TWinControl {
   void SetIndent(int v);
   int ButtonCount() const;
   TToolButton* Buttons(int index) const;
+  // The width of the widest row of visible buttons, as last laid out.
+  int ContentWidth() const { return contentWidth_; }
 
   void AlignControls() override;
 
@@ -207,6 +212,7 @@ class TToolBar : public TWinControl {
   bool wrapable_ = true;
   bool autoSize_ = false;
   int indent_ = 0;
+  int contentWidth_ = 0;
 };
 
 // --- Band container -----------------------------------------------------------------
@@ -471,10 +477,16 @@ class TCustomRichEdit : public TCustomMemo {
   TNotifyEvent OnVScroll;  // after every vertical scroll (operator, wheel, code, typing)
   TNotifyEvent OnSelectionChange;
 
-  // Prints the whole text on SharedPrinter as one job named caption, pages
-  // laid out by the text layout. Raises EPrinter when the printer cannot
-  // take the job.
-  void Print(const AnsiString& caption);
+  // Prints the text on SharedPrinter as one job named caption: the
+  // control's face at its screen size in points, 2 cm margins, a page
+  // number under each page, the printer's page range, copies and order.
+  // progress is asked before each page with its place in the job (from 1)
+  // and the job's page count (0 of 0 while the pages are being counted);
+  // false stops the job there. Returns false
+  // when progress stopped it. Raises EPrinter when the printer cannot take
+  // the job.
+  using TPrintProgress = std::function<bool(int page, int pages)>;
+  bool Print(const AnsiString& caption, const TPrintProgress& progress = {});
   // Writes the text as an RTF document in code page 932 (as it stands when
   // PlainText is set). Raises EFCreateError or EWriteError.
   void SaveToFile(const AnsiString& fileName);

@@ -476,9 +476,13 @@ void TControl::FontChanged() {
   widget_->setFont(font_.ToQFont());
   QPalette pal = widget_->palette();
   const QColor c = vcl::ToQColor(font_.Color());
-  pal.setColor(QPalette::WindowText, c);
-  pal.setColor(QPalette::Text, c);
-  pal.setColor(QPalette::ButtonText, c);
+  // The font colour is the enabled look only: disabled text keeps the
+  // style's grey.
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(g, QPalette::WindowText, c);
+    pal.setColor(g, QPalette::Text, c);
+    pal.setColor(g, QPalette::ButtonText, c);
+  }
   widget_->setPalette(pal);
 }
 

@@ -513,12 +513,21 @@ void TCustomForm::ShowingChanged() {
   if (!form_) return;
   if (Visible()) {
     ApplyGeometry();
+    // A window shown while a modal one runs takes input as on Windows, where
+    // only the windows open when the modal one began are held: Qt holds
+    // every window that does not belong to the modal one.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != form_ && !modal_) {
+      form_->winId();
+      if (form_->windowHandle() && modal->windowHandle()) form_->windowHandle()->setTransientParent(modal->windowHandle());
+    }
     applyingGeometry_ = true;
     form_->show();
     applyingGeometry_ = false;
     RaiseWindow(form_);
   } else {
     form_->hide();
+    if (!modal_ && form_->windowHandle()) form_->windowHandle()->setTransientParent(nullptr);
     if (active_) WindowActivated(false);
   }
 }

@@ -2,10 +2,12 @@
 # The display language under a real X server with a window manager: a fresh
 # install under an English locale starts in English (the shipped INI file
 # follows the locale); Tools > Display language > Japanese switches the
-# windows to the built-in Japanese texts and stores the choice. After a
-# restart in Japanese (the editor font is in the colour settings now), a
-# switch to English keeps the script editor's font. The English main window
-# is kept as english.png.
+# windows to the built-in Japanese texts and stores the choice. In both
+# languages the range window's length field, disabled while the range goes
+# by its end address, shows its text lighter than the enabled end address
+# beside it. After a restart in Japanese (the editor font is in the colour
+# settings now), a switch to English keeps the script editor's font. The
+# English main window is kept as english.png.
 #
 # Usage: language_check.sh <program folder> [artifact folder]
 # Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
@@ -23,6 +25,34 @@ fresh_shot english_fresh "$WHOLE"
 same english english_fresh || fail "the English main window is stale (differs from a full repaint)"
 grep -q '^LangFile=AUTO' "$work/prog/Kaltover20.ini" || fail "the shipped INI file does not follow the locale"
 
+# The range window from the Tools menu: its disabled length field must show
+# its text lighter than the enabled end address field (both hold digits).
+disabled_looks_disabled() {  # window title, picture name
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+  xdotool key alt+t
+  sleep 0.5
+  xdotool key a
+  local dlg
+  dlg=$(wait_window "^$1\$") || fail "the range window did not appear"
+  sleep 0.7
+  local dx dy dw dh
+  read -r dx dy dw dh < <(geometry "$dlg")
+  import -window root -crop "${dw}x${dh}+${dx}+${dy}" +repage "$work/$2.png"
+  local picture="$work/$2.png" enabled disabled
+  ink() { convert "$picture" -crop "$1" +repage -colorspace gray -format '%[fx:round(255*minima)]' info:; }
+  enabled=$(ink 76x17+130+36)
+  disabled=$(ink 76x17+130+62)
+  echo "   darkest ink: end address $enabled, length $disabled"
+  [ "$enabled" -lt 90 ] || fail "$2: no text in the end address field"
+  [ "$disabled" -gt $((enabled + 60)) ] || fail "$2: the disabled length field looks enabled"
+  xdotool mousemove "$((dx + 350))" "$((dy + 141))" click 1
+  sleep 0.5
+  [ -z "$(visible_named "^$1\$")" ] || fail "the range window did not close"
+}
+
+step "disabled text looks disabled in English"
+disabled_looks_disabled "Area access" range_english
+
 step "Tools > Display language > Japanese"
 xdotool key alt+t
 sleep 0.5
@@ -37,6 +67,10 @@ for _ in $(seq 1 20); do
   sleep 0.1
 done
 grep -q '^LangFile=Japanese.lng' "$work/prog/Kaltover20.ini" || fail "the choice of Japanese was not stored"
+
+step "disabled text looks disabled in Japanese"
+disabled_looks_disabled "領域を指定したアクセス" range_japanese
+
 step "restart: the editor font is kept in the colour settings"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 xdotool key alt+F4

@@ -2,8 +2,8 @@
 # Drives the macro buttons of Kaltover20 under a real X server with a window
 # manager as an operator would: open the macro settings from the Tools menu,
 # name button 1, browse for its script file, show the name on the button,
-# OK; the button appears on the main window's macro bar with its name, and
-# pressing it runs the script (which stores a variable in the program INI
+# OK; the button appears on the main window's macro bar with its whole name
+# (wider than a numbered button), and pressing it runs the script (which stores a variable in the program INI
 # file). The settings window must show the chosen file, and every picture
 # must already be what a full repaint shows.
 #
@@ -34,7 +34,7 @@ dlg_shot settings_open
 
 step "name button 1 and browse for its file"
 dlg_click 60 32
-xdotool type --delay 20 "Mark"
+xdotool type --delay 20 "MarkAndStore"
 dlg_click 148 32
 file_dialog "Open|開く|ファイルを開く" "$work/prog/mark.scp"
 sleep 0.5
@@ -55,6 +55,10 @@ same bar_now bar || fail "the macro bar on the screen is stale (differs from a f
 # The bar holds the named button: dark text where the empty bar is plain.
 [ "$(convert "$work/bar.png" -alpha off -fuzz 20% -fill white +opaque black -fill black -opaque black \
     -format '%[fx:round((1-mean)*w*h)]' info:)" -gt 20 ] || fail "no named macro button on the bar"
+# The whole name: its ink is wider than a numbered button (40 pixels).
+name_ink=$(convert "$work/bar.png" -alpha off -fuzz 20% -fill white +opaque black -trim -format '%w' info:)
+echo "   the name's ink is $name_ink pixels wide"
+[ "$name_ink" -gt 70 ] || fail "the macro button's name is clipped"
 
 step "press the macro button"
 click $MACRO_BTN_1

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -292,6 +293,63 @@ TEST_F(ControlsTest, LabelCaptionsCrossToQtThroughTheCodec) {
   l->SetHint("short|long");
   l->SetShowHint(true);
   EXPECT_EQ(l->Widget()->toolTip(), "short");
+}
+
+// The darkest ink a control shows, as the screen would draw it.
+int DarkestInk(TControl* c) {
+  const QImage image = c->Widget()->grab().toImage();
+  int darkest = 255;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+TEST_F(ControlsTest, DisabledTextStaysGreyOnceTheFontIsSet) {
+  // What a language file does to a window's controls: their own face and
+  // size, then some of them disabled by the window's state.
+  const std::vector<std::function<TControl*()>> makers = {
+      [&] { return Make<TLabel>(10, 10); },       [&] { return Make<TCheckBox>(10, 40); },
+      [&] { return Make<TRadioButton>(10, 70); }, [&] { return Make<TButton>(10, 100); },
+      [&] { return Make<TGroupBox>(10, 130); },
+  };
+  for (const auto& make : makers) {
+    TControl* c = make();
+    c->SetWidth(120);
+    c->SetCaption("MWMWMW");
+    c->Font()->SetName("Arial");
+    c->Font()->SetSize(10);
+    const int enabled = DarkestInk(c);
+    c->SetEnabled(false);
+    const int disabled = DarkestInk(c);
+    EXPECT_LT(enabled, 60) << c->ClassName();
+    EXPECT_GT(disabled, enabled + 60) << c->ClassName() << ": disabled text drawn as dark as enabled";
+  }
+}
+
+TEST_F(ControlsTest, CaptionedToolButtonsAreAsWideAsTheirCaptions) {
+  auto* bar = new TToolBar(form);
+  bar->SetParent(form);
+  bar->SetButtonWidth(40);
+  bar->SetShowCaptions(true);
+  bar->SetWrapable(false);
+  bar->Font()->SetName("Arial");
+  bar->Font()->SetStyle(TFontStyles{fsBold});
+  std::vector<TToolButton*> buttons;
+  for (const char* caption : {"M1", "ReadSave", "M3"}) {
+    auto* b = new TToolButton(form);
+    b->SetParent(bar);
+    b->SetCaption(caption);
+    buttons.push_back(b);
+  }
+  const QFontMetrics m(bar->Font()->ToQFont());
+  EXPECT_EQ(buttons[0]->Width(), 40) << "a short caption keeps the bar's width";
+  EXPECT_GT(buttons[1]->Width(), m.horizontalAdvance("ReadSave"));
+  EXPECT_EQ(buttons[2]->Left(), buttons[1]->Left() + buttons[1]->Width());
+  EXPECT_EQ(bar->ContentWidth(), buttons[2]->Left() + buttons[2]->Width());
+  // A caption changed later widens its button and moves the next one.
+  buttons[0]->SetCaption("WriteAndVerify");
+  EXPECT_GT(buttons[0]->Width(), m.horizontalAdvance("WriteAndVerify"));
+  EXPECT_EQ(buttons[1]->Left(), buttons[0]->Width());
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QPrinter>
+#include <QTimer>
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "app/DataFile.h"
@@ -44,6 +46,62 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// A PDF's text as pdftotext lays it out: each line with its box, by page.
+struct PdfLine {
+  int page;
+  double xMin, yMin, xMax, yMax;
+  std::string text;  // the words joined by one space
+};
+struct PdfLayout {
+  int pages = 0;
+  double pageWidth = 0;
+  std::vector<PdfLine> lines;
+  std::vector<std::string> Texts(int firstPage, int lastPage) const {
+    std::vector<std::string> out;
+    for (const PdfLine& l : lines)
+      if (l.page >= firstPage && l.page <= lastPage) out.push_back(l.text);
+    return out;
+  }
+};
+
+std::string Unescape(std::string s) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities)
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += std::strlen(to))
+      s.replace(at, std::strlen(from), to);
+  return s;
+}
+
+PdfLayout ReadLayout(const std::string& pdf) {
+  PdfLayout out;
+  const std::regex page("<page width=\"([0-9.]+)\"");
+  const std::regex line("<line xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">");
+  const std::regex word("<word [^>]*>(.*)</word>");
+  std::smatch m;
+  for (const std::string& l : SplitLines(Capture("pdftotext -bbox-layout '" + pdf + "' - 2>/dev/null"))) {
+    if (std::regex_search(l, m, page)) {
+      ++out.pages;
+      out.pageWidth = std::stod(m[1]);
+    } else if (std::regex_search(l, m, line)) {
+      out.lines.push_back({out.pages, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), ""});
+    } else if (std::regex_search(l, m, word) && !out.lines.empty()) {
+      std::string& text = out.lines.back().text;
+      text += (text.empty() ? "" : " ") + Unescape(m[1]);
+    }
+  }
+  return out;
+}
+
+// Runs of blanks as one, as a PDF's text gives them back.
+std::string OneBlank(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -69,11 +127,13 @@ class PrintTest : public GridTest {
   }
   void TearDown() override {
     SharedPrinter()->setOutputFileName(QString());
+    SharedPrinter()->setPrintRange(QPrinter::AllPages);
+    SharedPrinter()->setFromTo(0, 0);
     GridTest::TearDown();
   }
   // The chip selected and its buffer filled with 0, 1, 2, ...
-  void SelectCounting(const char* chip) {
-    Select("SPI", "Microchip", chip);
+  void SelectCounting(const char* chip, const char* maker = "Microchip") {
+    Select("SPI", maker, chip);
     for (int i = 0; i < form->DataBufSize; ++i) form->DataBuf[i] = static_cast<unsigned char>(i);
   }
   std::vector<std::string> PreviewLines() const {
@@ -175,6 +235,87 @@ TEST_F(PrintTest, PrintWritesTheDumpUnderTheApplicationTitle) {
   EXPECT_TRUE(has("00: 00 01 02 03 04 05 06 07 - 08 09 0A 0B 0C 0D 0E 0F"));
   EXPECT_TRUE(has("40: 40 41 42 43 44 45 46 47 - 48 49 4A 4B 4C 4D 4E 4F @ABCDEFG- HIJKLMNO"));
   EXPECT_TRUE(has("70: 70 71 72 73 74 75 76 77 - 78 79 7A 7B 7C 7D 7E 7F"));
+}
+
+TEST_F(PrintTest, APrintedDumpIsReadableWholeAndInThePageRangeChosen) {
+  StartWindows();
+  SelectCounting("25LC512");
+  form->StatusBar->Panels()->Items(0)->SetText("File:count.bin");
+  form->PrintClick(form->mnPrint);
+  ASSERT_TRUE(Messages().empty());
+  const PdfLayout full = ReadLayout(pdf);
+  ASSERT_GT(full.pages, 1);
+  // The dump's lines, each once and in order, the page numbers beside them.
+  std::vector<std::string> expected;
+  for (std::string l : SplitLines(DumpText(form->DataBuf.get(), form->DataBufSize, false, "File:count.bin"))) {
+    std::erase(l, '\x7F');  // a control character: no ink to read back
+    expected.push_back(OneBlank(l));
+  }
+  std::vector<std::string> printed;
+  std::vector<int> perPage(full.pages + 1, 0);
+  for (const PdfLine& l : full.lines) {
+    EXPECT_GE(l.yMax - l.yMin, 6.0) << l.text;
+    ++perPage[l.page];
+    if (l.text == std::to_string(l.page)) continue;
+    printed.push_back(l.text);
+    if (l.text.size() > 60) {
+      EXPECT_GT(l.xMax - l.xMin, full.pageWidth / 2) << "a dump line takes most of the width";
+    }
+  }
+  EXPECT_EQ(printed, expected);
+  for (int page = 1; page <= full.pages; ++page) EXPECT_LE(perPage[page], 90) << "page " << page;
+
+  // Pages 2 and 3 only: what the whole print has on them.
+  SharedPrinter()->setPrintRange(QPrinter::PageRange);
+  SharedPrinter()->setFromTo(2, 3);
+  pdf = (folder / "range.pdf").string();
+  form->PrintClick(form->mnPrint);
+  const PdfLayout range = ReadLayout(pdf);
+  EXPECT_EQ(range.pages, 2);
+  EXPECT_EQ(range.Texts(1, 2), full.Texts(2, 3));
+  // A range past the last page prints nothing.
+  SharedPrinter()->setFromTo(full.pages + 1, full.pages + 2);
+  pdf = (folder / "past.pdf").string();
+  form->PrintClick(form->mnPrint);
+  EXPECT_EQ(ReadLayout(pdf).lines.size(), 0u);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(PrintTest, ALargePrintShowsItsPagesKeepsTheWindowsAliveAndStopsOnCancel) {
+  StartWindows();
+  SelectCounting("W25Q32FV", "Winbond");
+  // Every pass of the pump while printing: the bar's page.
+  std::vector<int> seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (form->OperationBusy() && (seen.empty() || seen.back() != form->ProgBar->Position()))
+      seen.push_back(form->ProgBar->Position());
+  });
+  watch.start(0);
+  int pages = 0;
+  bool held = false;
+  When([&] { return form->ProgBar->Position() >= 5; },
+       [&] {
+         pages = form->ProgBar->Max();
+         held = CancelForm->Visible() && !form->Enabled();
+         PressCancel();
+       });
+  form->PrintClick(form->mnPrint);
+  watch.stop();
+  EXPECT_TRUE(held) << "the cancel window is up and the main window held while printing";
+  ASSERT_GT(pages, 5);
+  ASSERT_FALSE(seen.empty());
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i)) << "the bar moves page by page";
+  EXPECT_LT(seen.back(), pages);
+  EXPECT_TRUE(Messages().empty()) << "a cancel is no printer error";
+  EXPECT_FALSE(CancelForm->Visible());
+  EXPECT_TRUE(form->Enabled());
+  EXPECT_FALSE(form->OperationBusy());
+  EXPECT_EQ(form->ProgBar->Position(), 0);
+  // The job ended at the cancel.
+  if (std::filesystem::exists(pdf)) {
+    EXPECT_LE(ReadLayout(pdf).pages, seen.back() + 1);
+  }
 }
 
 TEST_F(PrintTest, CancelPrintsNothingAndAFailingPrinterIsReported) {

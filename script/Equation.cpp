@@ -48,20 +48,18 @@ int VControl::Add(const AnsiString& name) {
   return i;
 }
 
-int VControl::Set(const AnsiString& name, const AnsiString& value, const double* num) {
+int VControl::Slot(const AnsiString& name) {
   const auto it = index_.find(std::string_view(name));
-  const int i = it != index_.end() ? it->second : Add(name);
-  SetAt(i, value, num);
+  return it != index_.end() ? it->second : Add(name);
+}
+
+int VControl::Set(const AnsiString& name, const AnsiString& value, const double* num) {
+  const int i = Slot(name);
+  SetAt(i, AnsiString(value), num);
   return i;
 }
 
-void VControl::SetAt(int i, const AnsiString& value, const double* num) {
-  Values_.Ref(i) = value;
-  Num& n = numbers_[static_cast<std::size_t>(i)];
-  n.known = num != nullptr;
-  n.pending = false;
-  if (num) n.value = *num;
-}
+void VControl::SetAt(int i, const AnsiString& value, const double* num) { SetAt(i, AnsiString(value), num); }
 
 void VControl::SetAt(int i, AnsiString&& value, const double* num) {
   Values_.Ref(i) = std::move(value);
@@ -72,8 +70,7 @@ void VControl::SetAt(int i, AnsiString&& value, const double* num) {
 }
 
 int VControl::SetWhole(const AnsiString& name, double v) {
-  const auto it = index_.find(std::string_view(name));
-  const int i = it != index_.end() ? it->second : Add(name);
+  const int i = Slot(name);
   SetWholeAt(i, v);
   return i;
 }

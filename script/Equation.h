@@ -67,6 +67,8 @@ class VControl {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   int Add(const AnsiString& name);
+  // The position of name, the variable created when it is new.
+  int Slot(const AnsiString& name);
   void MakeText(int i) const;
   double ReadNumeric(int i) const;
 

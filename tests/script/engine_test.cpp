@@ -216,6 +216,50 @@ TEST(Runner, ControlFlow) {
   }
 }
 
+TEST(Runner, StatementsRunAgainGiveTheSameTexts) {
+  // Each statement below runs at every pass of the loop; the texts must be
+  // the ones a single evaluation gives, whatever the numbers went through.
+  Harness h;
+  ASSERT_TRUE(h.LoadAndRun(
+      "i=0; s=0; t=\"\"; e=0; q=0; x=0; big=999999999999998; m=2147483646; w=1;\r\n"
+      "while(i<5){\r\n"
+      "  i++; s+=i; t=t+i; w=w*-1;\r\n"
+      "  if(i==3){ e=e+1; }\r\n"
+      "  if(\"3\"==i){ q=q+1; }\r\n"  // a string is never the number
+      "  if(0x3==i){ x=x+1; }\r\n"
+      "  big++; m++; f=i/2; z=i*0;\r\n"
+      "}\r\n"
+      "lit=007; same=(lit==7); lt=(lit<8); nm=!m+0; cm=~m; h=s+\"\";"));
+  const struct {
+    const char* var;
+    const char* value;
+  } cases[] = {
+      {"i", "5"},   {"s", "15"},         {"t", "\"12345\""}, {"e", "1"},         {"q", "0"},
+      {"x", "1"},   {"big", "1E15"},     {"m", "2147483651"},  {"f", "2.5"},       {"z", "0"},
+      {"w", "-1"},  {"lit", "007"},      {"same", "0"},        {"lt", "1"},        {"nm", "1"},
+      {"cm", "-1"}, {"h", "\"15\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(h.Var(c.var), c.value) << c.var;
+  EXPECT_TRUE(h.errors.empty());
+}
+
+TEST(Runner, ACallStatementFollowsItsResultAtEveryRun) {
+  // The same statement with a result that is empty at one pass and not at
+  // the next: the "-" after an empty one is a sign.
+  Harness h;
+  ASSERT_TRUE(h.LoadAndRun("v=\"\"; k=0; while(k<2){ r[k]=Echo(v+\"\")-1; v=5; k++; }"));
+  EXPECT_EQ(h.Var("r[0]"), "-1");
+  EXPECT_EQ(h.Var("r[1]"), "4");
+  // A library that goes from the list is not called any more.
+  ASSERT_TRUE(h.LoadAndRun("n=0; while(n<3){ c=Count(); n++; if(n==1){ Clear(); n=1; } }"));
+  EXPECT_EQ(h.Var("c"), "3");
+  h.eng.Equation.Libraries.clear();
+  ASSERT_EQ(h.Load("c=Count();"), 1);
+  ASSERT_TRUE(h.Run());
+  ASSERT_EQ(h.errors.size(), 1u);
+  EXPECT_EQ(h.errors[0], "Functon:Count not found.(1)");
+}
+
 TEST(Runner, SwitchExpressionIsEvaluatedAtEveryCase) {
   Harness h;
   ASSERT_TRUE(h.LoadAndRun("switch(Count()+0){ case 1: x=1; case 3: y=1; } z=1;"));

@@ -327,12 +327,14 @@ int TMainForm::DeviceErase(int adapter) {
   }
 
   const int limit = GetDeviceIniInt("ChipEraseTime", kDefaultEraseLimit);
-  const std::int64_t start = clock::CalendarSeconds();
+  // Whole seconds since the start, not calendar seconds: a start late in
+  // a calendar second would cut the first second of the wait short.
+  const std::int64_t start = clock::NowMs();
   StartBar(this, limit);
   UpdateElapsedTime(0);
   int ready = 0;
   do {
-    if (limit != 0) ProgBar->SetPosition(static_cast<int>(clock::CalendarSeconds() - start));
+    if (limit != 0) ProgBar->SetPosition(static_cast<int>((clock::NowMs() - start) / 1000));
     OperationPump();
     ready = MultiWaitDone(adapter, 1);
     if (TCancelForm::CancelRequest) break;

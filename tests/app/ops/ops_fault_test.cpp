@@ -259,7 +259,7 @@ TEST_F(FaultTest, AChipStuckBusyIsBoundedReportedAndTheWindowStaysResponsive) {
   form->mnClearDeviceClick(form->tbChipErase);
   auto took = win32::clock::NowMs() - start;
   EXPECT_EQ(Status(), ResultReportText(10));
-  EXPECT_GE(took, 5000);  // six seconds counted in whole seconds of the calendar
+  EXPECT_GE(took, 6000);  // the whole six seconds, wherever in a second it started
   EXPECT_LT(took, 9000);
   EXPECT_GT(*pumps, 10);
 

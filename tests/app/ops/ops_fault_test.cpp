@@ -416,7 +416,9 @@ TEST_F(FaultTest, AHugePageWaitFromTheDeviceFileIsBoundedAndACancelEndsItAtOnce)
   EXPECT_EQ(form->DeviceWrite(0, 0, 0), 6);
   EXPECT_LT(NowMs() - start, 20000);
 
-  // Cancel seen in the middle of the wait, not after it.
+  // Cancel seen in the middle of the wait, not after it: in the adapter's
+  // own time, or the wait jumps the clock to its end before the pump looks.
+  const ClockAtScale slow(1.0);
   std::int64_t cancelled = -1;
   start = NowMs();
   When([&] { return !form->Enabled() && NowMs() - start > 3000; },

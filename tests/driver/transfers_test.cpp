@@ -135,10 +135,12 @@ TEST_F(Transfers, PacingRunsBeforeTheLengthCheck) {
   SetInterval(h, 500000);  // 50 ms
   Bytes data(8, 1);
   DWORD n = 0;
+  // Read before the first write: its transfer is paced from a moment at or
+  // after this one, and wall time passes at scale 0 between the jumps.
+  const std::int64_t before = win32::clock::NowMs();
   ASSERT_TRUE(win32::WriteFile(h, data.data(), 8, &n, nullptr));
-  const std::int64_t sent = win32::clock::NowMs();
   ASSERT_TRUE(win32::WriteFile(h, data.data(), 0, &n, nullptr));
-  EXPECT_GE(win32::clock::NowMs() - sent, 49);
+  EXPECT_GE(win32::clock::NowMs() - before, 49);
 }
 
 }  // namespace

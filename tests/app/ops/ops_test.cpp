@@ -305,17 +305,21 @@ class ProgramTest : public OpsCase {
 };
 
 TEST_F(ProgramTest, StepsPauseForTheIntervalAfterEachAndAFailureEndsTheSequence) {
-  // The timeline is what the message pump sees, and at scale 0 a worker
-  // moves the clock on by its chip's whole write time between two of its
-  // passes: a small chip keeps that well inside the second of slack.
+  // The timeline is what the message pump sees; a small chip keeps each
+  // step well inside the second of slack.
   StartSpi("25LC010A", "Microchip", "25LC010A");
   const Bytes data = Pattern(form->DataBufSize, 20);
   SetBuffer(data);
 
-  // Write and verify, two seconds apart and two seconds after.
+  // Write and verify, two seconds apart and two seconds after; in the
+  // adapter's own time, so that each step lasts while the pump looks.
   Steps({ProgSetForm->chWrite, ProgSetForm->chVerify}, 2);
   Timeline ok;
-  const std::int64_t end = RunProgram(ok);
+  std::int64_t end;
+  {
+    const ClockAtScale slow(1.0);
+    end = RunProgram(ok);
+  }
   EXPECT_EQ(Status(), ErrorNameTable[0]);
   EXPECT_EQ(Chip(), data);
   const std::int64_t writeEnd = ok.Last(WriteStatusTexts[0]), verifyStart = ok.First(ReadStatusTexts[1]);

@@ -9,6 +9,12 @@
 function(klt_gtest name)
   cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # One translation unit per program: the test sources share their heavy
+  # headers (Qt, GoogleTest), which is most of what a test costs to build.
+  # A fixture in an anonymous namespace is fine in a test file that the
+  # unity source includes.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
                                            INSTALL_RPATH "${KLT_BIN_DIR};$ORIGIN")

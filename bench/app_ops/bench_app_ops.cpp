@@ -246,7 +246,7 @@ void WriteUnderLoad(TMainForm* form) {
     pid = fork();
     if (pid == 0) {
       sched_setaffinity(0, sizeof two, &two);
-      for (volatile unsigned long spin = 0;; ++spin) {
+      for (volatile unsigned long spin = 0;; spin = spin + 1) {
       }
     }
   }

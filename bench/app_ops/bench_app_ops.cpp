@@ -246,8 +246,8 @@ void WriteUnderLoad(TMainForm* form) {
     pid = fork();
     if (pid == 0) {
       sched_setaffinity(0, sizeof two, &two);
-      for (volatile unsigned long spin = 0;; spin = spin + 1) {
-      }
+      // The empty asm keeps the compiler from dropping the loop.
+      for (unsigned long spin = 0;; ++spin) asm volatile("" : "+r"(spin));
     }
   }
   const double loaded = write();

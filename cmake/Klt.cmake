@@ -40,7 +40,9 @@ endfunction()
 # klt_fuzz(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])
 # A libFuzzer target. With clang it links libFuzzer; with g++ it links a
 # small driver that replays the corpus and a fixed run of generated inputs,
-# so every target also runs as a test.
+# so every target also runs as a test. The corpora keep each input that
+# reached new code under libFuzzer: a few hundred generated inputs past them
+# reach no more.
 function(klt_fuzz name)
   cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
@@ -60,7 +62,7 @@ function(klt_fuzz name)
       endif()
       add_test(NAME fuzz.${name} COMMAND ${name} ${corpus})
       set_tests_properties(fuzz.${name} PROPERTIES
-        ENVIRONMENT "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_FUZZ_RUNS=2000"
+        ENVIRONMENT "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_FUZZ_RUNS=500"
         TIMEOUT 300 LABELS fuzz)
     endif()
   endif()

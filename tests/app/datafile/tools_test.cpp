@@ -69,7 +69,10 @@ TEST(Tools, FilesTheyWriteLoadToTheSameBytes) {
 TEST(Tools, FilesWeWriteConvertBackToTheSameBytes) {
   if (!HaveTools()) GTEST_FAIL() << "objcopy (binutils) and srec_cat (srecord) are needed";
   TempDir dir;
-  for (int size : {0x8000, 0x10000, 0x20000, 0x100000, 0x200000, 0x1000000}) {
+  // Both edges of each record kind the writers choose by size: S1 and
+  // 16-bit Intel up to 64 KiB, S2 and segment records up to 1 MiB, S3 and
+  // linear records past it. A larger image only repeats the last kind.
+  for (int size : {0x8000, 0x10000, 0x20000, 0x100000, 0x200000}) {
     const Bytes img = dftest::RandomImage(size, 11 + size);
     ASSERT_TRUE(cDataFile::WriteIntelHex(dir / "ours.hex", img.data(), size));
     ASSERT_TRUE(cDataFile::WriteSRecord(dir / "ours.mot", img.data(), size));

@@ -1,13 +1,19 @@
 # Shared build helpers.
 
-# klt_gtest(<name> [SERIAL] SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>])
-# One GoogleTest program; its cases are registered with CTest one by one.
+# klt_gtest(<name> [SERIAL] SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>]
+#           [LABELS <labels...>])
+# One GoogleTest program, registered with CTest as KLT_TEST_SHARDS shards:
+# each shard is one process that runs every n-th case of the program. A
+# process per case spent more on starting Qt, the sanitizer runtimes and the
+# forms than most cases take. Each shard carries the program's name as a
+# label, so a run can pick whole programs (scripts/test.sh --sanitize does).
 # Tests run at clock scale 0 and on Qt's offscreen platform unless they say
 # otherwise. At scale 0 the clock runs at wall speed between its jumps, so
-# cases that hold a chip's busy time against the clock run SERIAL: alone,
-# not slowed by the others.
+# programs whose cases hold a chip's busy time against the clock run SERIAL:
+# alone, not slowed by the others.
+set(KLT_TEST_SHARDS 4 CACHE STRING "Processes each test program is split into")
 function(klt_gtest name)
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   # One translation unit per program: the test sources share their heavy
   # headers (Qt, GoogleTest), which is most of what a test costs to build.
@@ -18,23 +24,17 @@ function(klt_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
                                            INSTALL_RPATH "${KLT_BIN_DIR};$ORIGIN")
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
-  # gtest_discover_tests hands its PROPERTIES on one list item at a time, so
-  # a list value (the environment) would fall apart: it is set on the
-  # discovered tests afterwards instead.
   set(env "KLT_CLOCK_SCALE=0;QT_QPA_PLATFORM=offscreen;KLT_BIN_DIR=${KLT_BIN_DIR};KLT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
-  # Each case carries its program's name as a label, so a run can pick
-  # whole programs (scripts/test.sh --sanitize does).
-  set(serial "")
-  if(T_SERIAL)
-    set(serial " RUN_SERIAL TRUE")
-  endif()
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake
-       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS ${name}${serial})\nendif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
+  set(labels ${name} ${T_LABELS})
+  math(EXPR last "${KLT_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    set_tests_properties(${name}.${shard} PROPERTIES
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${KLT_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      LABELS "${labels}"
+      TIMEOUT 900
+      RUN_SERIAL ${T_SERIAL})
+  endforeach()
 endfunction()
 
 # klt_fuzz(<name> SOURCES <files...> LIBS <targets...> [CORPUS <dir>])
@@ -71,7 +71,6 @@ endfunction()
 find_package(Threads REQUIRED)
 if(KLT_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 
 # klt_bench(<name> SOURCES <files...> LIBS <targets...>)

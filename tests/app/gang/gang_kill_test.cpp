@@ -57,8 +57,9 @@ TEST_F(GangTest, AKillAmidAGangProgramLeavesTheCounterWholeAndAboveEveryNumberIn
   const std::string childTmp = (folder / "child").string();
   std::filesystem::create_directories(childTmp);
   std::vector<std::string> env;
+  // The child runs its one case whole, not the shard the parent runs in.
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "GTEST_", 6) != 0) env.emplace_back(*e);
   env.push_back("KLT_GANG_PROGRAM_DIR=" + folder.string() + "/");
   env.push_back("KLT_GANG_SIM_CONFIG=" + rig.ConfigPath());
   env.push_back("TMPDIR=" + childTmp);

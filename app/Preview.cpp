@@ -154,13 +154,9 @@ namespace {
 // painted between pages while nothing else may start.
 class PrintFrame {
  public:
-  explicit PrintFrame(TMainForm* form) : form_(form), enabled_(form->Enabled()) {
-    form_->SetEnabled(false);
-    form_->SetProgressColor(false);
-    form_->ProgBar->SetPosition(0);
-    if (CancelForm) CancelForm->Show();
-    TCancelForm::CancelRequest = false;
-  }
+  explicit PrintFrame(TMainForm* form) : form_(form), enabled_(form->Enabled()) { form_->SetIdle(false); }
+  // Not SetIdle(true): the preview may still be up, so the main window goes
+  // back to how it was and leaves the focus where it is.
   ~PrintFrame() {
     if (CancelForm) CancelForm->Close();
     TCancelForm::CancelRequest = false;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plain_file.h"
+
 namespace win32 {
 namespace {
 
@@ -105,13 +107,19 @@ bool LinkIn(int fd, const std::string& target, std::string& name) {
 
 bool ReplacingFile::Open(const std::string& target) {
   Abandon();
-  error_ = 0;
-  target_ = target;
-  RemoveStaleTemps(target);
+  error_ = FinalTarget(target, target_);
+  if (error_ != 0) return false;
+  RemoveStaleTemps(target_);
   // An unnamed file dies with us; it gets a name only when it is complete.
-  fd_ = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    std::string pattern = target + std::string(kTempMark) + std::string(kTempLetters, 'X');
+  fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_EX | LOCK_NB);  // held until the file is in place
+    return true;
+  }
+  // A named file is another save's to remove until we hold its lock: one
+  // that lost its name in between is made again.
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string pattern = target_ + std::string(kTempMark) + std::string(kTempLetters, 'X');
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -119,10 +127,17 @@ bool ReplacingFile::Open(const std::string& target) {
       error_ = errno;
       return false;
     }
-    temp_ = name.data();
+    struct stat held {}, now {};
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &held) == 0 && ::lstat(name.data(), &now) == 0 &&
+        held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
+      temp_ = name.data();
+      return true;
+    }
+    ::close(fd_);
+    fd_ = -1;
   }
-  ::flock(fd_, LOCK_EX | LOCK_NB);  // held until the file is in place
-  return true;
+  error_ = EEXIST;
+  return false;
 }
 
 bool ReplacingFile::Write(const void* data, std::size_t length) {
@@ -138,6 +153,67 @@ bool ReplacingFile::Write(const void* data, std::size_t length) {
     length -= static_cast<std::size_t>(put);
   }
   return fd_ >= 0 && error_ == 0;
+}
+
+int FinalTarget(const std::string& path, std::string& target) {
+  target = path;
+  // As many links as the system itself follows before it calls it a loop.
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    std::vector<char> text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(target.c_str(), text.data(), text.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) >= text.size()) continue;  // changed meanwhile: read it again
+    const std::string to(text.data(), static_cast<std::size_t>(n));
+    if (to.empty()) return ENOENT;
+    target = to.front() == '/' || target.find('/') == std::string::npos ? to : FolderOf(target) + "/" + to;
+  }
+  return ELOOP;
+}
+
+int ReplaceLock::Lock(const std::string& target) {
+  Unlock();
+  for (;;) {
+    // Write permission alone is enough to replace a file, so a file we may
+    // not read is locked through a descriptor for writing (which never
+    // changes it).
+    int fd = OpenPlainFile(target, O_RDONLY);
+    if (fd < 0 && errno == EACCES) fd = OpenPlainFile(target, O_WRONLY);
+    if (fd >= 0) {
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      // A writer that held it before us has put another file in its place:
+      // that one is the file to start from.
+      struct stat held {}, now {};
+      if (::fstat(fd, &held) == 0 && ::stat(target.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+          held.st_ino == now.st_ino) {
+        fd_ = fd;
+        return 0;
+      }
+      ::close(fd);
+      continue;
+    }
+    if (errno != ENOENT) return errno;
+    // No file yet: the writer that makes it holds its folder meanwhile.
+    const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder we may write in but not list cannot be locked; the file is
+    // made there unlocked, as it always could be.
+    if (dir < 0) return errno == EACCES ? 0 : errno;
+    while (::flock(dir, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+      fd_ = dir;
+      return 0;
+    }
+    ::close(dir);  // made meanwhile: lock the file itself
+  }
+}
+
+void ReplaceLock::Unlock() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 int SyncToDisk(const std::string& path) {
@@ -162,11 +238,16 @@ bool ReplacingFile::Commit(Sync sync) {
   // The new contents are on the disk before they replace the old ones.
   if (sync == Sync::ToDisk && ::fsync(fd_) != 0) return Fail(errno);
   if (temp_.empty() && !LinkIn(fd_, target_, temp_)) return Fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) return Fail(errno);
+  // Renamed while the descriptor still holds its lock: until it is in
+  // place, another save takes it for one of a save that was killed.
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
   temp_.clear();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    error_ = errno;
+    return false;
+  }
   if (sync == Sync::ToDisk) {
     if (const int error = SyncFolderOf(target_); error != 0) {
       error_ = error;

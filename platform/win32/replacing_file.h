@@ -4,6 +4,8 @@
 // new file has no name until it is complete, so a save that is killed
 // leaves nothing behind; otherwise its temporary name is one that the next
 // save of the same target recognises and removes once its owner is gone.
+// A target that is a symbolic link stays one: the file it leads to is
+// replaced, with the new file made in that file's folder.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,7 @@ class ReplacingFile {
 
   // target is a file-system (UTF-8) path. The new file takes the target's
   // permissions when it exists. False (and Error()) when no temporary file
-  // could be made beside it.
+  // could be made beside it, or its links lead round in a loop.
   bool Open(const std::string& target);
   // Writes everything or marks the file failed.
   bool Write(const void* data, std::size_t length);
@@ -42,6 +44,33 @@ class ReplacingFile {
   std::string target_, temp_;  // temp_: the name while the file has one
   int fd_ = -1;
   int error_ = 0;
+};
+
+// The file that path leads to through symbolic links (each relative link
+// read from its own folder); a dangling link leads to the name it holds.
+// errno (ELOOP for a loop), 0 when found.
+int FinalTarget(const std::string& path, std::string& target);
+
+// Held by a writer across its read, change and replace of a file (the INI
+// writes), so that writers in other processes wait and each starts from the
+// file the one before it left. Readers take no lock: the replace keeps what
+// they read whole. target is a final target (FinalTarget); the lock is on
+// the file that the name holds when it is taken, or on its folder while
+// there is no file yet (the writer that creates it holds the folder).
+class ReplaceLock {
+ public:
+  ReplaceLock() = default;
+  ~ReplaceLock() { Unlock(); }
+  ReplaceLock(const ReplaceLock&) = delete;
+  ReplaceLock& operator=(const ReplaceLock&) = delete;
+
+  // Waits until the lock is held; errno when it cannot be taken (ENOENT: no
+  // such folder), 0 when held.
+  int Lock(const std::string& target);
+  void Unlock();
+
+ private:
+  int fd_ = -1;
 };
 
 // Puts a file and its folder entry on the disk: after a replace, a power cut

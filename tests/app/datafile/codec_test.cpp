@@ -529,6 +529,71 @@ TEST(Save, RemovesOnlyTheTemporaryFilesThatKilledSavesOfThatFileLeft) {
   for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir / c.name), c.stays) << c.name;
 }
 
+// Two processes saving one file at once: every save succeeds, and the file
+// is always one whole save.
+TEST(Save, SavesOfTwoProcessesToOneFileAllSucceed) {
+  TempDir dir, refs;
+  const Bytes a = dftest::RandomImage(8192, 1), b = dftest::RandomImage(8192, 2);
+  ASSERT_TRUE(cDataFile::WriteIntelHex(refs / "a.hex", a.data(), a.size()));
+  ASSERT_TRUE(cDataFile::WriteIntelHex(refs / "b.hex", b.data(), b.size()));
+  const std::string wholeA = dftest::ReadText(refs / "a.hex"), wholeB = dftest::ReadText(refs / "b.hex");
+  const std::string target = dir / "image.hex";
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (const Bytes* image : {&a, &b}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(go[1]);
+      char c;
+      if (::read(go[0], &c, 1) != 0) ::_exit(100);
+      int failures = 0;
+      for (int i = 0; i < 150; ++i) failures += !cDataFile::WriteIntelHex(target, image->data(), image->size());
+      ::_exit(std::min(failures, 99));
+    }
+    children.push_back(child);
+  }
+  ::close(go[1]);
+  int wholeReads = 0, reads = 0;
+  for (; reads < 200; ++reads) {
+    const std::string now = dftest::ReadText(target);
+    wholeReads += now.empty() || now == wholeA || now == wholeB;  // empty: none in place yet
+  }
+  for (pid_t child : children) {
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed saves: " << WEXITSTATUS(status);
+  }
+  ::close(go[0]);
+  EXPECT_EQ(wholeReads, reads);
+  const std::string last = dftest::ReadText(target);
+  EXPECT_TRUE(last == wholeA || last == wholeB);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"image.hex"});
+}
+
+// A save through a symbolic link (a chain; relative links read from their
+// own folder) replaces the file it leads to and leaves the links; the new
+// file is made in its target's folder; a dangling link gets its target.
+TEST(Save, ThroughALinkReplacesItsTargetAndKeepsTheLink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "release/v1");
+  dftest::WriteFile(dir / "release/v1/release.hex", "old image");
+  std::filesystem::create_symlink("v1/release.hex", dir / "release/latest.hex");
+  std::filesystem::create_symlink("release/latest.hex", dir / "current.hex");
+  const Bytes img = Seq(16);
+  ASSERT_TRUE(cDataFile::WriteIntelHex(dir / "current.hex", img.data(), img.size()));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "current.hex"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "release/latest.hex"));
+  ASSERT_TRUE(cDataFile::WriteIntelHex(dir / "direct.hex", img.data(), img.size()));
+  EXPECT_EQ(dftest::ReadText(dir / "release/v1/release.hex"), dftest::ReadText(dir / "direct.hex"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "release/v1"), {}), 1);
+
+  std::filesystem::create_symlink("release/new.bin", dir / "next.bin");
+  ASSERT_TRUE(cDataFile::WriteBinary(dir / "next.bin", img.data(), img.size()));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "next.bin"));
+  EXPECT_EQ(dftest::ReadText(dir / "release/new.bin"), std::string(img.begin(), img.end()));
+}
+
 TEST(Save, TextDumpGoesToTheRegisteredSaver) {
   TempDir dir;
   Bytes img = Seq(16);

@@ -48,27 +48,30 @@ int OpenPlainFile(const std::string& path, int flags, mode_t mode, bool noKernel
   return fd;
 }
 
-int ReadPlainFile(const std::string& path, std::string& content) {
+int ReadPlainFile(const std::string& path, std::string& content, std::size_t maxBytes) {
   content.clear();
   const int fd = OpenPlainFile(path, O_RDONLY);
   if (fd < 0) return errno;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
   int error = 0;
-  for (;;) {
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes) error = EFBIG;
+    else content.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[64 * 1024];
+  while (error == 0) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      content.append(buf, static_cast<std::size_t>(n));
+      if (content.size() + static_cast<std::size_t>(n) > maxBytes) error = EFBIG;  // grown since
+      else content.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       error = errno;
-      break;
     }
   }
   ::close(fd);
-  if (error != 0) content.clear();
+  if (error != 0) std::string().swap(content);
   return error;
 }
 
@@ -87,6 +90,7 @@ DWORD ErrorFromErrno(int e) {
     case ENOSPC: return ERROR_DISK_FULL;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EINVAL: return ERROR_INVALID_PARAMETER;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
     case EBADF: return ERROR_INVALID_HANDLE;
     default: return ERROR_GEN_FAILURE;
   }

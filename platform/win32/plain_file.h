@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "types.h"
@@ -21,8 +23,9 @@ namespace win32 {
 int OpenPlainFile(const std::string& path, int flags, mode_t mode = 0644, bool noKernelFiles = false);
 
 // The whole content of a plain file; errno of the failure, 0 when read
-// (ENOENT: there is no such file).
-int ReadPlainFile(const std::string& path, std::string& content);
+// (ENOENT: there is no such file; EFBIG: it holds more than maxBytes, and
+// is not read).
+int ReadPlainFile(const std::string& path, std::string& content, std::size_t maxBytes = SIZE_MAX);
 
 // The Windows error for an errno of a file call.
 DWORD ErrorFromErrno(int e);

@@ -1,19 +1,22 @@
 // The private-profile (INI) functions. Files are bytes (Shift-JIS); names
-// match regardless of ASCII case; a parsed copy of each file is kept while
-// the file does not change, since device INI files are read key by key.
-#include <fcntl.h>
+// match regardless of ASCII case. A parsed copy of each file, with an index
+// of its sections and keys, is kept while the file does not change, since
+// device INI files are read key by key. A write reads the file anew under a
+// lock that the writers of other processes respect, changes it and replaces
+// it whole; reads take no lock.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +28,9 @@
 namespace win32 {
 namespace {
 
+// Far larger than any INI file: a file beyond it is refused, not read.
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
@@ -33,76 +39,330 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// ASCII case folding that leaves the trail bytes of double-byte characters alone.
-std::string Fold(std::string_view s) {
-  std::string out(s);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (IsDBCSLeadByte(c)) {
+unsigned char FoldAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// Names are equal with ASCII case folded; the trail bytes of double-byte
+// characters compare as they are. Nothing folded is ever stored.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (IsDBCSLeadByte(x)) {
+      if (x != y || (i + 1 < a.size() && a[i + 1] != b[i + 1])) return false;
       ++i;
-      continue;
+    } else if (FoldAscii(x) != FoldAscii(y)) {
+      return false;
     }
-    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
   }
-  return out;
+  return true;
 }
 
-struct Line {
-  enum Kind { Other, Section, Entry } kind = Other;
-  std::string text;   // the line as it stands, without its line end
-  std::string name;   // section or key name as written
-  std::string folded;
-  std::string value;  // entry value, trimmed, quotes removed
+// A hash that names equal by SameName share.
+std::uint64_t NameHash(std::string_view s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (IsDBCSLeadByte(c) && i + 1 < s.size()) {
+      h = (h ^ c) * 1099511628211ull;
+      c = static_cast<unsigned char>(s[++i]);
+    } else {
+      c = FoldAscii(c);
+    }
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+enum class Kind : std::uint8_t { Other, Section, Entry };
+
+// What one line says, as views into its text.
+struct LineView {
+  Kind kind = Kind::Other;
+  std::string_view name;   // section or key name as written
+  std::string_view value;  // entry value, trimmed, quotes removed
 };
 
-struct Parsed {
-  std::vector<Line> lines;
-  std::string eol = "\r\n";
-  bool endsWithEol = true;
-  bool dirty = false;  // written since it was read
-};
-
-Line ParseLine(std::string text) {
-  Line line;
-  line.text = std::move(text);
-  std::string_view t = Trim(line.text);
+LineView ParseLine(std::string_view text) {
+  LineView line;
+  const std::string_view t = Trim(text);
   if (t.empty() || t.front() == ';') return line;
   if (t.front() == '[') {
-    size_t close = t.find(']');
-    std::string_view name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-    line.kind = Line::Section;
-    line.name = std::string(name);
+    const std::size_t close = t.find(']');
+    line.kind = Kind::Section;
+    line.name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
   } else {
-    size_t eq = t.find('=');
-    line.kind = Line::Entry;
-    line.name = std::string(Trim(t.substr(0, eq)));
+    const std::size_t eq = t.find('=');
+    line.kind = Kind::Entry;
+    line.name = Trim(t.substr(0, eq));
     if (eq != std::string_view::npos) {
       std::string_view v = Trim(t.substr(eq + 1));
       if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
-      line.value = std::string(v);
+      line.value = v;
     }
   }
-  line.folded = Fold(line.name);
   return line;
 }
 
-std::shared_ptr<Parsed> Parse(const std::string& content) {
-  auto p = std::make_shared<Parsed>();
-  size_t firstNl = content.find('\n');
-  if (firstNl != std::string::npos && (firstNl == 0 || content[firstNl - 1] != '\r')) p->eol = "\n";
-  size_t start = 0;
-  while (start < content.size()) {
-    size_t nl = content.find('\n', start);
-    std::string text = content.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    p->lines.push_back(ParseLine(std::move(text)));
-    if (nl == std::string::npos) {
-      p->endsWithEol = false;
+// One call of WritePrivateProfileStringA: no key erases the section, no
+// value erases the key.
+struct Write {
+  std::string section;
+  std::optional<std::string> key, value;
+};
+
+// A file as line records over its bytes. The bytes are kept once; a line
+// is an offset and a length; the index holds line numbers and compares
+// names folded as it goes, so a parse costs a few bytes a line beyond the
+// file itself.
+class Parsed {
+ public:
+  Parsed() = default;
+  // Lines only; reads need BuildIndex too.
+  explicit Parsed(std::string content);
+
+  bool tooLarge = false;  // the file was refused unread
+
+  // Index of sections and keys. First match wins for duplicates, as a walk
+  // through the lines would find them; sections of one name merge.
+  void BuildIndex();
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t FindSection(std::string_view name) const;
+  std::optional<std::string_view> Find(std::uint32_t section, std::string_view key) const;
+  // Sections in file order, each once, as its first line spells it.
+  std::vector<std::string_view> SectionNames() const;
+  // f(line number, line) for every entry of a section, in file order.
+  template <class F>
+  void ForEachEntry(std::uint32_t section, F f) const;
+  bool IsFirstKey(std::uint32_t section, std::uint32_t line) const;
+
+  void Apply(const Write& w);
+  std::string Serialize() const;
+
+ private:
+  struct Line {
+    std::uint32_t start;
+    std::uint32_t length : 30;
+    std::uint32_t kind : 2;
+  };
+  struct Header {
+    std::uint32_t line;
+    std::uint32_t next;  // next header of a section of the same name
+  };
+  struct KeySlot {
+    std::uint32_t line = kNone;
+    std::uint32_t section = kNone;
+  };
+
+  std::string_view Text(std::size_t i) const { return std::string_view(bytes_).substr(lines_[i].start, lines_[i].length); }
+  Kind KindOf(std::size_t i) const { return static_cast<Kind>(lines_[i].kind); }
+  LineView View(std::size_t i) const { return ParseLine(Text(i)); }
+  std::string_view SectionName(std::uint32_t section) const { return View(headers_[sections_[section]].line).name; }
+  std::size_t KeySlotOf(std::uint32_t section, std::string_view key) const;
+  Line NewLine(std::string_view text);
+
+  std::string bytes_;  // the file's bytes, then the texts of lines written since
+  std::vector<Line> lines_;
+  std::string eol_ = "\r\n";
+  bool endsWithEol_ = true;
+  std::vector<Header> headers_;         // section lines in file order
+  std::vector<std::uint32_t> sections_;  // first header of each section name
+  std::vector<std::uint32_t> sectionSlots_;
+  std::vector<KeySlot> keySlots_;
+};
+
+Parsed::Parsed(std::string content) : bytes_(std::move(content)) {
+  const std::string_view all(bytes_);
+  const std::size_t firstNl = all.find('\n');
+  if (firstNl != std::string_view::npos && (firstNl == 0 || all[firstNl - 1] != '\r')) eol_ = "\n";
+  lines_.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
+  std::size_t start = 0;
+  while (start < all.size()) {
+    const std::size_t nl = all.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? all.size() : nl;
+    if (end > start && all[end - 1] == '\r') --end;
+    const std::string_view text = all.substr(start, end - start);
+    lines_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(text.size()),
+                      static_cast<std::uint32_t>(ParseLine(text).kind)});
+    if (nl == std::string_view::npos) {
+      endsWithEol_ = false;
       break;
     }
     start = nl + 1;
   }
-  return p;
+}
+
+std::size_t PowerOfTwoAbove(std::size_t n) {
+  std::size_t size = 16;
+  while (size < n + n / 3 + 1) size *= 2;
+  return size;
+}
+
+void Parsed::BuildIndex() {
+  headers_.clear();
+  sections_.clear();
+  std::size_t entries = 0;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (KindOf(i) == Kind::Section) headers_.push_back({static_cast<std::uint32_t>(i), kNone});
+    entries += KindOf(i) == Kind::Entry;
+  }
+  sectionSlots_.assign(PowerOfTwoAbove(headers_.size()), kNone);
+  std::vector<std::uint32_t> sectionOf(headers_.size()), lastHeader;
+  const std::size_t sectionMask = sectionSlots_.size() - 1;
+  for (std::uint32_t h = 0; h < headers_.size(); ++h) {
+    const std::string_view name = View(headers_[h].line).name;
+    std::size_t slot = Mix(NameHash(name)) & sectionMask;
+    while (sectionSlots_[slot] != kNone && !SameName(SectionName(sectionSlots_[slot]), name)) slot = (slot + 1) & sectionMask;
+    if (sectionSlots_[slot] == kNone) {
+      sectionSlots_[slot] = static_cast<std::uint32_t>(sections_.size());
+      sections_.push_back(h);
+      lastHeader.push_back(h);
+    } else {
+      headers_[lastHeader[sectionSlots_[slot]]].next = h;
+      lastHeader[sectionSlots_[slot]] = h;
+    }
+    sectionOf[h] = sectionSlots_[slot];
+  }
+  keySlots_.assign(PowerOfTwoAbove(entries), KeySlot{});
+  for (std::uint32_t h = 0; h < headers_.size(); ++h) {
+    const std::size_t end = h + 1 < headers_.size() ? headers_[h + 1].line : lines_.size();
+    for (std::size_t i = headers_[h].line + 1; i < end; ++i) {
+      if (KindOf(i) != Kind::Entry) continue;
+      KeySlot& slot = keySlots_[KeySlotOf(sectionOf[h], View(i).name)];
+      if (slot.line == kNone) slot = {static_cast<std::uint32_t>(i), sectionOf[h]};
+    }
+  }
+}
+
+// The slot that holds the key's first entry in the section, or the free
+// slot where it would go.
+std::size_t Parsed::KeySlotOf(std::uint32_t section, std::string_view key) const {
+  const std::size_t mask = keySlots_.size() - 1;
+  std::size_t slot = Mix(NameHash(key) + section * 0x9E3779B97F4A7C15ull) & mask;
+  while (keySlots_[slot].line != kNone &&
+         (keySlots_[slot].section != section || !SameName(View(keySlots_[slot].line).name, key)))
+    slot = (slot + 1) & mask;
+  return slot;
+}
+
+std::uint32_t Parsed::FindSection(std::string_view name) const {
+  if (sectionSlots_.empty()) return kNone;
+  const std::size_t mask = sectionSlots_.size() - 1;
+  for (std::size_t slot = Mix(NameHash(name)) & mask; sectionSlots_[slot] != kNone; slot = (slot + 1) & mask)
+    if (SameName(SectionName(sectionSlots_[slot]), name)) return sectionSlots_[slot];
+  return kNone;
+}
+
+std::optional<std::string_view> Parsed::Find(std::uint32_t section, std::string_view key) const {
+  if (section == kNone) return std::nullopt;
+  const KeySlot& slot = keySlots_[KeySlotOf(section, key)];
+  if (slot.line == kNone) return std::nullopt;
+  return View(slot.line).value;
+}
+
+bool Parsed::IsFirstKey(std::uint32_t section, std::uint32_t line) const {
+  return keySlots_[KeySlotOf(section, View(line).name)].line == line;
+}
+
+std::vector<std::string_view> Parsed::SectionNames() const {
+  std::vector<std::string_view> names;
+  names.reserve(sections_.size());
+  for (std::uint32_t s = 0; s < sections_.size(); ++s) names.push_back(SectionName(s));
+  return names;
+}
+
+template <class F>
+void Parsed::ForEachEntry(std::uint32_t section, F f) const {
+  if (section == kNone) return;
+  for (std::uint32_t h = sections_[section]; h != kNone; h = headers_[h].next) {
+    const std::size_t end = h + 1 < headers_.size() ? headers_[h + 1].line : lines_.size();
+    for (std::size_t i = headers_[h].line + 1; i < end; ++i)
+      if (KindOf(i) == Kind::Entry) f(static_cast<std::uint32_t>(i), View(i));
+  }
+}
+
+Parsed::Line Parsed::NewLine(std::string_view text) {
+  // Lines replaced in memory leave their old text behind; a file that
+  // collects too much of it is packed again.
+  if (bytes_.size() + text.size() > 2 * kMaxFileBytes) {
+    std::string packed;
+    for (Line& line : lines_) {
+      const std::size_t start = packed.size();
+      packed += std::string_view(bytes_).substr(line.start, line.length);
+      line.start = static_cast<std::uint32_t>(start);
+    }
+    bytes_.swap(packed);
+  }
+  const Line line{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size()),
+                  static_cast<std::uint32_t>(ParseLine(text).kind)};
+  bytes_ += text;
+  return line;
+}
+
+// A write with the rules of WritePrivateProfileStringA: a new key goes after
+// the last line of its section, a new section at the end of the file. The
+// index is stale afterwards.
+void Parsed::Apply(const Write& w) {
+  const std::string_view section = w.section;
+  if (!w.key) {
+    // Erase every occurrence of the section with its lines.
+    std::size_t kept = 0;
+    bool in = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (KindOf(i) == Kind::Section) in = SameName(View(i).name, section);
+      if (!in) lines_[kept++] = lines_[i];
+    }
+    lines_.resize(kept);
+  } else {
+    const std::string_view key = *w.key;
+    std::ptrdiff_t found = -1, sectionAt = -1, lastInSection = -1;
+    bool in = false;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (KindOf(i) == Kind::Section) {
+        in = SameName(View(i).name, section);
+        if (in && sectionAt < 0) sectionAt = lastInSection = static_cast<std::ptrdiff_t>(i);
+        continue;
+      }
+      if (!in) continue;
+      if (KindOf(i) == Kind::Entry && found < 0 && SameName(View(i).name, key)) found = static_cast<std::ptrdiff_t>(i);
+      if (!Trim(Text(i)).empty()) lastInSection = static_cast<std::ptrdiff_t>(i);
+    }
+    if (!w.value) {
+      if (found >= 0) lines_.erase(lines_.begin() + found);
+    } else if (found >= 0) {
+      const std::string text = std::string(View(static_cast<std::size_t>(found)).name) + "=" + *w.value;
+      lines_[static_cast<std::size_t>(found)] = NewLine(text);
+    } else if (sectionAt >= 0) {
+      lines_.insert(lines_.begin() + lastInSection + 1, NewLine(std::string(key) + "=" + *w.value));
+    } else {
+      if (!lines_.empty() && !Trim(Text(lines_.size() - 1)).empty()) lines_.push_back(NewLine(""));
+      lines_.push_back(NewLine("[" + w.section + "]"));
+      lines_.push_back(NewLine(std::string(key) + "=" + *w.value));
+    }
+  }
+  endsWithEol_ = true;
+  headers_.clear();
+  sections_.clear();
+  sectionSlots_.clear();
+  keySlots_.clear();
+}
+
+std::string Parsed::Serialize() const {
+  std::size_t size = 0;
+  for (const Line& line : lines_) size += line.length + eol_.size();
+  std::string out;
+  out.reserve(size);
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    out += Text(i);
+    if (i + 1 < lines_.size() || endsWithEol_) out += eol_;
+  }
+  return out;
 }
 
 struct Signature {
@@ -129,11 +389,16 @@ bool Stat(const std::string& path, Signature* sig, bool* isDir) {
 // (nullopt, the last error set); a missing one starts empty.
 std::optional<Parsed> ReadForWrite(const std::string& path) {
   std::string content;
-  if (const int error = ReadPlainFile(path, content); error != 0 && error != ENOENT) {
+  if (const int error = ReadPlainFile(path, content, kMaxFileBytes); error != 0 && error != ENOENT) {
     SetLastError(ErrorFromErrno(error));
     return std::nullopt;
   }
-  return *Parse(content);
+  return Parsed(std::move(content));
+}
+
+std::shared_ptr<const Parsed> Indexed(Parsed parsed) {
+  parsed.BuildIndex();
+  return std::make_shared<const Parsed>(std::move(parsed));
 }
 
 class ProfileCache {
@@ -141,67 +406,96 @@ class ProfileCache {
   std::shared_ptr<const Parsed> Load(const std::string& path) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (auto it = batches_.find(path); it != batches_.end()) return std::make_shared<Parsed>(it->second);
+      if (auto it = batches_.find(path); it != batches_.end()) return it->second.view;
     }
     Signature sig;
     bool isDir = false;
-    if (!Stat(path, &sig, &isDir) || isDir) return std::make_shared<Parsed>();
+    if (!Stat(path, &sig, &isDir) || isDir) return Empty();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = files_.find(path);
       if (it != files_.end() && it->second.sig == sig) return it->second.parsed;
     }
     std::string content;
-    ReadPlainFile(path, content);  // a file that cannot be read gives every default
-    auto parsed = Parse(content);
+    // A file that cannot be read gives every default.
+    const bool tooLarge = ReadPlainFile(path, content, kMaxFileBytes) == EFBIG;
+    Parsed parsed(std::move(content));
+    parsed.tooLarge = tooLarge;
+    std::shared_ptr<const Parsed> indexed = Indexed(std::move(parsed));
     std::lock_guard<std::mutex> lock(mutex_);
     if (files_.size() > 64) files_.clear();
-    files_[path] = {sig, parsed};
-    return parsed;
+    files_[path] = {sig, indexed};
+    return indexed;
   }
   void Forget(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     files_.erase(path);
   }
-  // Read-modify-write of one file by this process goes one at a time.
+  // Writes of this process go one at a time; the lock on the file orders
+  // them with other processes.
   std::mutex& WriteMutex() { return writeMutex_; }
 
-  // A file's copy that writes change in memory until the batch ends; reads
-  // see it. Called with the write mutex held.
-  Parsed* Batch(const std::string& path) {
+  // The rest is called with the write mutex held.
+  bool InBatch(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = batches_.find(path);
-    return it == batches_.end() ? nullptr : &it->second;
+    return batches_.count(path) != 0;
   }
   // False (and the last error set) when the file is there but cannot be
   // read: no batch then, so each write fails as it would alone.
   bool BeginBatch(const std::string& path) {
-    Forget(path);
     std::optional<Parsed> p = ReadForWrite(path);
     if (!p) return false;
+    std::shared_ptr<const Parsed> view = Indexed(std::move(*p));
     std::lock_guard<std::mutex> lock(mutex_);
-    batches_.emplace(path, std::move(*p));
+    batches_.emplace(path, Batch{std::move(view), {}});
     return true;
   }
-  std::optional<Parsed> EndBatch(const std::string& path) {
+  // Keeps w for the batch's commit and shows it to the reads meanwhile;
+  // false when no batch is open for path.
+  bool AddToBatch(const std::string& path, const Write& w) {
+    std::shared_ptr<const Parsed> view;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = batches_.find(path);
+      if (it == batches_.end()) return false;
+      view = it->second.view;
+    }
+    Parsed next(*view);  // readers may still hold the old view
+    next.Apply(w);
+    std::shared_ptr<const Parsed> indexed = Indexed(std::move(next));
+    std::lock_guard<std::mutex> lock(mutex_);
+    Batch& batch = batches_.at(path);
+    batch.view = std::move(indexed);
+    batch.writes.push_back(w);
+    return true;
+  }
+  std::vector<Write> EndBatch(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = batches_.find(path);
-    if (it == batches_.end()) return std::nullopt;
-    std::optional<Parsed> p(std::move(it->second));
+    if (it == batches_.end()) return {};
+    std::vector<Write> writes = std::move(it->second.writes);
     batches_.erase(it);
     files_.erase(path);
-    return p;
+    return writes;
   }
 
  private:
+  static std::shared_ptr<const Parsed> Empty() {
+    static const std::shared_ptr<const Parsed> empty = Indexed(Parsed());
+    return empty;
+  }
   struct Entry {
     Signature sig;
     std::shared_ptr<const Parsed> parsed;
   };
+  struct Batch {
+    std::shared_ptr<const Parsed> view;  // the file as the batch's writes left it
+    std::vector<Write> writes;
+  };
   std::mutex mutex_;
   std::mutex writeMutex_;
   std::unordered_map<std::string, Entry> files_;
-  std::unordered_map<std::string, Parsed> batches_;
+  std::unordered_map<std::string, Batch> batches_;
 };
 
 ProfileCache& Cache() {
@@ -209,19 +503,10 @@ ProfileCache& Cache() {
   return *cache;
 }
 
-// Calls f(line) for every entry of every section named section (folded).
-template <class F>
-void ForEachEntry(const Parsed& p, const std::string& section, F f) {
-  bool in = false;
-  for (const Line& line : p.lines) {
-    if (line.kind == Line::Section) in = line.folded == section;
-    else if (in && line.kind == Line::Entry && f(line)) return;
-  }
-}
-
 // Copies a list of names, each ending in '\0', plus a final '\0'; Windows
 // rules for a buffer that is too small (return size - 2).
-DWORD CopyList(const std::vector<std::string>& names, LPSTR out, DWORD size) {
+template <class Names>
+DWORD CopyList(const Names& names, LPSTR out, DWORD size) {
   if (!out || size == 0) return 0;
   std::string all;
   for (const auto& name : names) {
@@ -252,25 +537,10 @@ DWORD CopyValue(std::string_view value, LPSTR out, DWORD size) {
   return n;
 }
 
-std::vector<std::string> SectionNames(const Parsed& p) {
-  std::vector<std::string> names, seen;
-  for (const Line& line : p.lines) {
-    if (line.kind != Line::Section) continue;
-    if (std::find(seen.begin(), seen.end(), line.folded) != seen.end()) continue;
-    seen.push_back(line.folded);
-    names.push_back(line.name);
-  }
-  return names;
-}
-
-std::vector<std::string> KeyNames(const Parsed& p, const std::string& section) {
-  std::vector<std::string> names, seen;
-  ForEachEntry(p, section, [&](const Line& line) {
-    if (std::find(seen.begin(), seen.end(), line.folded) == seen.end()) {
-      seen.push_back(line.folded);
-      names.push_back(line.name);
-    }
-    return false;
+std::vector<std::string_view> KeyNames(const Parsed& p, std::uint32_t section) {
+  std::vector<std::string_view> names;
+  p.ForEachEntry(section, [&](std::uint32_t line, const LineView& view) {
+    if (p.IsFirstKey(section, line)) names.push_back(view.name);
   });
   return names;
 }
@@ -279,6 +549,17 @@ std::string NoLineBreaks(std::string s) {
   for (char& c : s)
     if (c == '\r' || c == '\n') c = ' ';
   return s;
+}
+
+// Whether a name written into a file reads back as itself: no control byte
+// (line breaks among them), no blank at either end, and nothing the reader
+// takes for the end of the name or for a line of another kind.
+bool ReadsBack(std::string_view name, Kind kind) {
+  if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F) return false;
+  if (kind == Kind::Section) return name.find(']') == std::string_view::npos;
+  return name.find('=') == std::string_view::npos && (name.empty() || (name.front() != '[' && name.front() != ';'));
 }
 
 // Replaces the file whole, so it is never seen half-written; the system
@@ -296,15 +577,6 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
   return true;
 }
 
-std::string Serialize(const Parsed& p) {
-  std::string out;
-  for (size_t i = 0; i < p.lines.size(); ++i) {
-    out += p.lines[i].text;
-    if (i + 1 < p.lines.size() || p.endsWithEol) out += p.eol;
-  }
-  return out;
-}
-
 // A folder, or a file without write permission (read-only, whoever runs
 // us), stays as it is: the file is replaced whole, which the folder alone
 // would allow.
@@ -318,55 +590,32 @@ bool MayReplace(const std::string& path) {
   return true;
 }
 
-// One write with the rules of WritePrivateProfileStringA: no key erases the
-// section, no value erases the key, a new key goes after the last line of
-// its section, a new section at the end of the file.
-void ApplyWrite(Parsed& p, LPCSTR section, LPCSTR key, LPCSTR value) {
-  const std::string sectionName = NoLineBreaks(std::string(Trim(section)));
-  const std::string folded = Fold(sectionName);
-  if (!key) {
-    // Erase every occurrence of the section with its lines.
-    std::vector<Line> kept;
-    bool in = false;
-    for (Line& line : p.lines) {
-      if (line.kind == Line::Section) in = line.folded == folded;
-      if (!in) kept.push_back(std::move(line));
-    }
-    p.lines = std::move(kept);
-  } else {
-    const std::string keyName = NoLineBreaks(std::string(Trim(key)));
-    const std::string foldedKey = Fold(keyName);
-    ptrdiff_t found = -1, sectionAt = -1, lastInSection = -1;
-    bool in = false;
-    for (size_t i = 0; i < p.lines.size(); ++i) {
-      const Line& line = p.lines[i];
-      if (line.kind == Line::Section) {
-        in = line.folded == folded;
-        if (in && sectionAt < 0) sectionAt = lastInSection = static_cast<ptrdiff_t>(i);
-        continue;
-      }
-      if (!in) continue;
-      if (line.kind == Line::Entry && line.folded == foldedKey && found < 0) found = static_cast<ptrdiff_t>(i);
-      if (!Trim(line.text).empty() && sectionAt >= 0 && lastInSection >= sectionAt) lastInSection = static_cast<ptrdiff_t>(i);
-    }
-    if (!value) {
-      if (found >= 0) p.lines.erase(p.lines.begin() + found);
-    } else {
-      const std::string v = NoLineBreaks(value);
-      if (found >= 0) {
-        Line& line = p.lines[static_cast<size_t>(found)];
-        line = ParseLine(line.name + "=" + v);
-      } else if (sectionAt >= 0) {
-        p.lines.insert(p.lines.begin() + lastInSection + 1, ParseLine(keyName + "=" + v));
-      } else {
-        if (!p.lines.empty() && !Trim(p.lines.back().text).empty()) p.lines.push_back(ParseLine(""));
-        p.lines.push_back(ParseLine("[" + sectionName + "]"));
-        p.lines.push_back(ParseLine(keyName + "=" + v));
-      }
-    }
+// Applies writes, in order, to the newest file: read under the lock, so a
+// writer of another process that replaced it meanwhile loses nothing. The
+// file a link leads to is replaced, and the link stays.
+BOOL WriteThrough(const std::string& path, std::span<const Write> writes) {
+  std::string target;
+  if (const int error = FinalTarget(path, target); error != 0) {
+    SetLastError(ErrorFromErrno(error));
+    return FALSE;
   }
-  p.endsWithEol = true;
-  p.dirty = true;
+  ReplaceLock lock;
+  if (const int error = lock.Lock(target); error != 0) {
+    SetLastError(error == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
+    return FALSE;
+  }
+  std::optional<Parsed> p = ReadForWrite(target);
+  if (!p) return FALSE;
+  for (const Write& w : writes) p->Apply(w);
+  const std::string content = p->Serialize();
+  if (content.size() > kMaxFileBytes) {
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return FALSE;
+  }
+  if (!ReplaceFile(target, content)) return FALSE;
+  Cache().Forget(path);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
 
 }  // namespace
@@ -378,19 +627,19 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
     return 0;
   }
   auto parsed = Cache().Load(FileSystemName(fileName));
-  if (!section) return CopyList(SectionNames(*parsed), returned, size);
-  const std::string folded = Fold(Trim(section));
-  if (!key) return CopyList(KeyNames(*parsed, folded), returned, size);
-  const std::string foldedKey = Fold(Trim(key));
-  const std::string* found = nullptr;
-  ForEachEntry(*parsed, folded, [&](const Line& line) {
-    if (line.folded != foldedKey) return false;
-    found = &line.value;
-    return true;
-  });
-  if (found) return CopyValue(*found, returned, size);
-  SetLastError(ERROR_FILE_NOT_FOUND);
-  return CopyValue(Trim(defaultValue ? defaultValue : ""), returned, size);
+  DWORD n;
+  if (!section) {
+    n = CopyList(parsed->SectionNames(), returned, size);
+  } else if (!key) {
+    n = CopyList(KeyNames(*parsed, parsed->FindSection(Trim(section))), returned, size);
+  } else if (const auto found = parsed->Find(parsed->FindSection(Trim(section)), Trim(key))) {
+    return CopyValue(*found, returned, size);
+  } else {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    n = CopyValue(Trim(defaultValue ? defaultValue : ""), returned, size);
+  }
+  if (parsed->tooLarge) SetLastError(ERROR_FILE_TOO_LARGE);
+  return n;
 }
 
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName) {
@@ -419,11 +668,12 @@ DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCS
   if (!section || !fileName) return 0;
   auto parsed = Cache().Load(FileSystemName(fileName));
   std::vector<std::string> lines;
-  ForEachEntry(*parsed, Fold(Trim(section)), [&](const Line& line) {
-    lines.push_back(line.name + "=" + line.value);
-    return false;
+  parsed->ForEachEntry(parsed->FindSection(Trim(section)), [&](std::uint32_t, const LineView& line) {
+    lines.push_back(std::string(line.name) + "=" + std::string(line.value));
   });
-  return CopyList(lines, returned, size);
+  const DWORD n = CopyList(lines, returned, size);
+  if (parsed->tooLarge) SetLastError(ERROR_FILE_TOO_LARGE);
+  return n;
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
@@ -431,9 +681,11 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   // but leave it to the system cache; a caller whose setting must survive a
   // power cut (a serial-number counter) flushes after writing.
   if (!section && !key && !value && fileName) {
-    const std::string path = FileSystemName(fileName);
+    std::string target;
     std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
-    if (const int error = SyncToDisk(path); error != 0) {
+    int error = FinalTarget(FileSystemName(fileName), target);
+    if (error == 0) error = SyncToDisk(target);
+    if (error != 0) {
       SetLastError(error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_WRITE_FAULT);
       return FALSE;
     }
@@ -443,27 +695,31 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  // A name that would read back as another (or as none) is refused, not bent.
+  if (!ReadsBack(section, Kind::Section) || (key && !ReadsBack(key, Kind::Entry))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (value && std::strlen(value) > kMaxFileBytes) {
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return FALSE;
+  }
+  Write w{section, key ? std::optional<std::string>(key) : std::nullopt,
+          value ? std::optional<std::string>(NoLineBreaks(value)) : std::nullopt};
   const std::string path = FileSystemName(fileName);
   std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
   if (!MayReplace(path)) return FALSE;
-  if (Parsed* batch = Cache().Batch(path)) {
-    ApplyWrite(*batch, section, key, value);
+  if (Cache().AddToBatch(path, w)) {
     SetLastError(ERROR_SUCCESS);
     return TRUE;
   }
-  Cache().Forget(path);
-  std::optional<Parsed> p = ReadForWrite(path);
-  if (!p) return FALSE;
-  ApplyWrite(*p, section, key, value);
-  if (!ReplaceFile(path, Serialize(*p))) return FALSE;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  return WriteThrough(path, std::span<const Write>(&w, 1));
 }
 
 ProfileBatch::ProfileBatch(LPCSTR fileName) : path_(FileSystemName(fileName ? fileName : "")) {
   if (!fileName) return;
   std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
-  if (Cache().Batch(path_)) return;
+  if (Cache().InBatch(path_)) return;
   open_ = Cache().BeginBatch(path_);
 }
 
@@ -473,11 +729,10 @@ BOOL ProfileBatch::Commit() {
   if (!open_) return TRUE;
   open_ = false;
   std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
-  std::optional<Parsed> p = Cache().EndBatch(path_);
-  if (!p || !p->dirty) return TRUE;
-  if (!MayReplace(path_) || !ReplaceFile(path_, Serialize(*p))) return FALSE;
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
+  const std::vector<Write> writes = Cache().EndBatch(path_);
+  if (writes.empty()) return TRUE;
+  if (!MayReplace(path_)) return FALSE;
+  return WriteThrough(path_, writes);
 }
 
 }  // namespace win32

@@ -1,8 +1,10 @@
 // Many writes to one INI file put on the disk in one replace: while a batch
-// is open for a file, WritePrivateProfileStringA changes a copy in memory
-// (each write with its usual rules and checks) and the profile reads of this
-// process see that copy; Commit writes the file once. A language file of
-// hundreds of keys so costs one read and one write instead of one each.
+// is open for a file, WritePrivateProfileStringA checks each write as usual
+// and keeps it, and the profile reads of this process see the file as the
+// kept writes change it; Commit applies them, in order, to the newest file
+// under the writers' lock and replaces it once, so what other processes
+// wrote meanwhile stays. A language file of hundreds of keys so costs one
+// read and one write instead of one each.
 #pragma once
 
 #include <string>

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,218 @@ TEST(Profile, ABatchThatCannotReplaceItsFileFailsAndLeavesIt) {
   EXPECT_TRUE(WritePrivateProfileStringA("S", "K", "V", missing.c_str()));
   EXPECT_FALSE(batch.Commit());
   EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
+}
+
+// A name that would read back as another name, or as a line of another
+// kind, is refused and nothing is written; names that read back as
+// themselves go in as they are.
+TEST(Profile, NamesThatWouldNotReadBackAreRefused) {
+  const struct {
+    const char *section, *key;
+  } refused[] = {
+      {"S", "[K"},      {"S", ";K"},     {"S", "K=V"},    {"S", "K\r\nL"}, {"S", "K\n"},  {"S", "K\tL"},
+      {"S", "\x01K"},   {"S", "K\x7F"},  {"S", " K"},     {"S", "K "},     {"S]", "K"},  {"S]T", "K"},
+      {"S\r\n[T", "K"}, {"S\x1F", "K"},  {" S", "K"},     {"S ", "K"},     {"S ", nullptr}, {"S\n", nullptr},
+      {"\x83\x5D", "K"},  // the reader ends a section name at a trail byte that is ']'
+  };
+  for (const auto& c : refused) {
+    TempDir dir;
+    const std::string f = dir.File("a.ini");
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, "V", f.c_str())) << c.section << "|" << c.key;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.section << "|" << c.key;
+    EXPECT_FALSE(std::filesystem::exists(f)) << c.section << "|" << c.key;
+  }
+  const struct {
+    const char *section, *key;
+  } accepted[] = {{"S", "a;b"}, {"S", "K]"}, {"[S", "K"}, {";S", "K"}, {"S=T", "K"}, {"A B", "C D"},
+                  {"\x83\x41", "\x83\x5B"},  // Shift-JIS: trail bytes stay as they are
+                  {"S", ""}};
+  for (const auto& c : accepted) {
+    TempDir dir;
+    const std::string f = dir.File("a.ini");
+    ASSERT_TRUE(WritePrivateProfileStringA(c.section, c.key, "V", f.c_str())) << c.section << "|" << c.key;
+    EXPECT_EQ(List(f, nullptr), std::vector<std::string>{c.section}) << c.section;
+    EXPECT_EQ(List(f, c.section), std::vector<std::string>{c.key}) << c.key;
+    EXPECT_EQ(Get(f, c.section, c.key), "V") << c.section << "|" << c.key;
+  }
+}
+
+// A file far larger than an INI file is refused unread: reads give their
+// defaults and say why, writes fail and leave it.
+TEST(Profile, AFileTooLargeForAnIniFileIsRefused) {
+  TempDir dir;
+  const std::string f = dir.File("huge.ini");
+  WriteText(f, "[S]\r\nK=V\r\n");
+  std::filesystem::resize_file(f, (std::uintmax_t{64} << 20) + 1);  // sparse: costs no disk
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(Get(f, "S", "K", "dflt"), "dflt");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+  EXPECT_TRUE(List(f, nullptr).empty());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "W", f.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+  EXPECT_EQ(std::filesystem::file_size(f), (std::uintmax_t{64} << 20) + 1);
+  std::filesystem::resize_file(f, 10);  // at the limit and below it is read again
+  EXPECT_EQ(Get(f, "S", "K"), "V");
+}
+
+// Writes through a symbolic link change the file it leads to (through a
+// chain of relative links, each read from its own folder) and leave the
+// links as they are; a dangling link makes its target.
+TEST(Profile, WritesThroughALinkChangeItsTargetAndKeepTheLink) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.File("conf/real"));
+  WriteText(dir.File("conf/real/Kaltover20.ini"), "[A]\r\nx=1\r\n");
+  std::filesystem::create_symlink("real/Kaltover20.ini", dir.File("conf/step.ini"));
+  std::filesystem::create_symlink("conf/step.ini", dir.File("Kaltover20.ini"));
+  const std::string link = dir.File("Kaltover20.ini");
+  ASSERT_TRUE(WritePrivateProfileStringA("A", "y", "2", link.c_str()));
+  {
+    ProfileBatch batch(link.c_str());
+    ASSERT_TRUE(WritePrivateProfileStringA("B", "z", "3", link.c_str()));
+    ASSERT_TRUE(batch.Commit());
+  }
+  ASSERT_TRUE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, link.c_str()));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("conf/step.ini")));
+  EXPECT_EQ(ReadText(dir.File("conf/real/Kaltover20.ini")), "[A]\r\nx=1\r\ny=2\r\n\r\n[B]\r\nz=3\r\n");
+  // No temporary file beside a link or the target.
+  EXPECT_EQ(dir.List().size(), 2u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("conf")), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("conf/real")), {}), 1);
+
+  std::filesystem::create_symlink("made.ini", dir.File("dangling.ini"));
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "V", dir.File("dangling.ini").c_str()));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("dangling.ini")));
+  EXPECT_EQ(ReadText(dir.File("made.ini")), "[S]\r\nK=V\r\n");
+
+  std::filesystem::create_symlink("loop2.ini", dir.File("loop1.ini"));
+  std::filesystem::create_symlink("loop1.ini", dir.File("loop2.ini"));
+  EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", dir.File("loop1.ini").c_str()));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("loop1.ini")));
+}
+
+// Children of this test that run at once: each waits for the start, does
+// its work and exits with the number of its failures.
+class Processes {
+ public:
+  Processes() { ok_ = ::pipe(go_) == 0; }
+  ~Processes() { Wait(); }
+  void Run(const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(go_[1]);
+      char c;
+      while (::read(go_[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(std::min(work(), 100));
+    }
+    children_.push_back(child);
+  }
+  void Start() {
+    if (go_[1] >= 0) ::close(go_[1]);
+    go_[1] = -1;
+  }
+  // The children's failures, summed.
+  int Wait() {
+    Start();
+    int failures = ok_ ? 0 : 1;
+    for (pid_t child : children_) {
+      int status = 0;
+      failures += ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    children_.clear();
+    if (go_[0] >= 0) ::close(go_[0]);
+    go_[0] = -1;
+    return failures;
+  }
+
+ private:
+  int go_[2] = {-1, -1};
+  bool ok_ = false;
+  std::vector<pid_t> children_;
+};
+
+// Two processes writing one INI file at once: every write succeeds, none
+// is lost, and the file ends whole with no temporary file beside it.
+TEST(ProfileProcesses, WritesOfTwoProcessesAllSucceedAndAllStay) {
+  TempDir dir;
+  const std::string f = dir.File("Kaltover20.ini");
+  WriteText(f, "[Keep]\r\nk=1\r\n");
+  constexpr int kKeys = 300;
+  Processes processes;
+  for (const char* section : {"First", "Second"}) {
+    processes.Run([&, section] {
+      int failures = 0;
+      for (int i = 0; i < kKeys; ++i) {
+        const std::string key = "Key" + std::to_string(i), value = std::string(section) + std::to_string(i);
+        failures += !WritePrivateProfileStringA(section, key.c_str(), value.c_str(), f.c_str());
+      }
+      return failures;
+    });
+  }
+  EXPECT_EQ(processes.Wait(), 0);
+  for (const char* section : {"First", "Second"}) {
+    int present = 0;
+    for (int i = 0; i < kKeys; ++i)
+      present += Get(f, section, ("Key" + std::to_string(i)).c_str()) == section + std::to_string(i);
+    EXPECT_EQ(present, kKeys) << section;
+  }
+  EXPECT_EQ(Get(f, "Keep", "k"), "1");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"Kaltover20.ini"});
+}
+
+// The serial counter counts up with a flush after each step while another
+// process stores options: a reader never sees it go back.
+TEST(ProfileProcesses, TheSerialCounterNeverGoesBackWhileOptionsAreWritten) {
+  TempDir dir;
+  const std::string f = dir.File("Kaltover20.ini");
+  ASSERT_TRUE(WritePrivateProfileStringA("SerialNumber", "StartNo", "0", f.c_str()));
+  constexpr int kSteps = 200;
+  Processes processes;
+  processes.Run([&] {
+    int failures = 0;
+    for (int i = 1; i <= kSteps; ++i) {
+      failures += !WritePrivateProfileStringA("SerialNumber", "StartNo", std::to_string(i).c_str(), f.c_str());
+      failures += !WritePrivateProfileStringA(nullptr, nullptr, nullptr, f.c_str());
+    }
+    return failures;
+  });
+  processes.Run([&] {
+    int failures = 0;
+    for (int i = 0; i < 2 * kSteps; ++i)
+      failures += !WritePrivateProfileStringA("Option", ("Flag" + std::to_string(i % 7)).c_str(),
+                                              std::to_string(i).c_str(), f.c_str());
+    return failures;
+  });
+  processes.Start();
+  int last = 0, wentBack = 0;
+  for (int reads = 0; reads < 100000 && last < kSteps; ++reads) {
+    const int now = static_cast<int>(GetPrivateProfileIntA("SerialNumber", "StartNo", -1, f.c_str()));
+    wentBack += now < last;
+    last = std::max(last, now);
+  }
+  EXPECT_EQ(processes.Wait(), 0);
+  EXPECT_EQ(wentBack, 0);
+  EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("SerialNumber", "StartNo", -1, f.c_str())), kSteps);
+}
+
+// A batch commits its writes onto what another process wrote while it was
+// open, not onto the file as it was when it began.
+TEST(ProfileProcesses, ABatchKeepsWhatAnotherProcessWroteMeanwhile) {
+  TempDir dir;
+  const std::string f = dir.File("English.lng");
+  WriteText(f, "[Messages]\r\nold=1\r\n");
+  Processes other;  // started before the batch, which is this process's own
+  other.Run([&] { return WritePrivateProfileStringA("Options", "theirs", "3", f.c_str()) ? 0 : 1; });
+  ProfileBatch batch(f.c_str());
+  ASSERT_TRUE(WritePrivateProfileStringA("Messages", "mine", "2", f.c_str()));
+  ASSERT_EQ(other.Wait(), 0);
+  EXPECT_EQ(Get(f, "Options", "theirs"), "<def>");  // the batch's view until it commits
+  ASSERT_TRUE(WritePrivateProfileStringA("Messages", "old", nullptr, f.c_str()));
+  ASSERT_TRUE(batch.Commit());
+  EXPECT_EQ(ReadText(f), "[Messages]\r\nmine=2\r\n\r\n[Options]\r\ntheirs=3\r\n");
 }
 
 }  // namespace

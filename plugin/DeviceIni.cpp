@@ -20,17 +20,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && IsBlank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -259,6 +248,8 @@ bool DeviceIni::Init(const char* path) {
         i += len + 1;
       }
       names_ = std::move(names);
+      indexOf_.clear();
+      for (std::size_t i = 0; i < names_.size(); ++i) indexOf_.emplace(Lower(names_[i]), static_cast<int>(i));
       return true;
     }
     buffer.resize(buffer.size() * 4);
@@ -266,9 +257,8 @@ bool DeviceIni::Init(const char* path) {
 }
 
 int DeviceIni::IndexOf(std::string_view section) const {
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    if (EqualNoCase(names_[i], section)) return static_cast<int>(i);
-  return -1;
+  const auto it = indexOf_.find(Lower(section));
+  return it == indexOf_.end() ? -1 : it->second;
 }
 
 std::string DeviceIni::Raw(const std::string& section, const char* key, const char* def) const {

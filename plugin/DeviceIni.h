@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "plugin/DeviceRecord.h"
@@ -117,6 +118,8 @@ class DeviceIni {
   bool Init(const char* path);
   const std::string& Path() const { return path_; }
   const std::vector<std::string>& Names() const { return names_; }
+  // Position of a section in Names(), names compared without ASCII case;
+  // -1 when it is none.
   int IndexOf(std::string_view section) const;
 
   std::string ReadDeviceString(const std::string& section, const char* key, const std::string& def,
@@ -135,6 +138,7 @@ class DeviceIni {
   const DeviceSchema& schema_;
   std::string path_;
   std::vector<std::string> names_;
+  std::unordered_map<std::string, int> indexOf_;  // ASCII lower case -> first position
 };
 
 }  // namespace plugin

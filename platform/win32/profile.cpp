@@ -469,14 +469,17 @@ class ProfileCache {
     batch.writes.push_back(w);
     return true;
   }
-  std::vector<Write> EndBatch(const std::string& path) {
+  // The batch's writes; its view stays for the reads until DropBatch, so
+  // none sees the old file while the commit replaces it.
+  std::vector<Write> TakeBatchWrites(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = batches_.find(path);
-    if (it == batches_.end()) return {};
-    std::vector<Write> writes = std::move(it->second.writes);
-    batches_.erase(it);
+    return it == batches_.end() ? std::vector<Write>() : std::move(it->second.writes);
+  }
+  void DropBatch(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    batches_.erase(path);
     files_.erase(path);
-    return writes;
   }
 
  private:
@@ -729,10 +732,10 @@ BOOL ProfileBatch::Commit() {
   if (!open_) return TRUE;
   open_ = false;
   std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
-  const std::vector<Write> writes = Cache().EndBatch(path_);
-  if (writes.empty()) return TRUE;
-  if (!MayReplace(path_)) return FALSE;
-  return WriteThrough(path_, writes);
+  const std::vector<Write> writes = Cache().TakeBatchWrites(path_);
+  const BOOL done = writes.empty() || (MayReplace(path_) && WriteThrough(path_, writes));
+  Cache().DropBatch(path_);
+  return done;
 }
 
 }  // namespace win32

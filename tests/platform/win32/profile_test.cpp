@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"[Sec]\r\nKey=\r\n", "Sec", "Key", ""},
         LookupCase{"Key=outside\r\n[Sec]\r\n", "Sec", "Key", "<def>"},
         LookupCase{"[Sec]\r\nA=1\r\n[Sec2]\r\nB=2\r\n[sec]\r\nB=3\r\n", "Sec", "B", "3"},  // sections merge
+        LookupCase{"[S]\r\nK=1\r\n[T]\r\nK=9\r\n[s]\r\nK=2\r\n", "S", "K", "1"},  // first across merged sections
         LookupCase{"[\x83\x41]\r\nKey=katakana a\r\n", "\x83\x61", "Key", "<def>"},  // trail bytes do not fold
         LookupCase{"[\x83\x41]\r\nKey=katakana a\r\n", "\x83\x41", "Key", "katakana a"},
         LookupCase{"", "Sec", "Key", "<def>"}),
@@ -383,6 +386,37 @@ TEST(Profile, WritesThroughALinkChangeItsTargetAndKeepTheLink) {
   std::filesystem::create_symlink("loop1.ini", dir.File("loop2.ini"));
   EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", dir.File("loop1.ini").c_str()));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("loop1.ini")));
+}
+
+// Readers on other threads while one thread writes, in a batch and then
+// alone: each read sees one whole state of the file, never an older one
+// than a read before it.
+TEST(Profile, ReadsOnOtherThreadsWhileWritesRunSeeTheCounterOnlyRise) {
+  TempDir dir;
+  const std::string f = dir.File("a.ini");
+  WriteText(f, "[S]\r\nK=0\r\n");
+  std::atomic<bool> done{false};
+  std::atomic<int> wentBack{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&] {
+      int last = 0;
+      while (!done.load()) {
+        const int now = static_cast<int>(GetPrivateProfileIntA("S", "K", -1, f.c_str()));
+        if (now < last) ++wentBack;
+        last = std::max(last, now);
+      }
+    });
+  {
+    ProfileBatch batch(f.c_str());
+    for (int i = 1; i <= 100; ++i) EXPECT_TRUE(WritePrivateProfileStringA("S", "K", std::to_string(i).c_str(), f.c_str()));
+    EXPECT_TRUE(batch.Commit());
+  }
+  for (int i = 101; i <= 150; ++i) EXPECT_TRUE(WritePrivateProfileStringA("S", "K", std::to_string(i).c_str(), f.c_str()));
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wentBack.load(), 0);
+  EXPECT_EQ(Get(f, "S", "K"), "150");
 }
 
 // Children of this test that run at once: each waits for the start, does

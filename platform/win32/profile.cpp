@@ -535,7 +535,7 @@ DWORD CopyList(const Names& names, LPSTR out, DWORD size) {
 DWORD CopyValue(std::string_view value, LPSTR out, DWORD size) {
   if (!out || size == 0) return 0;
   DWORD n = static_cast<DWORD>(std::min<size_t>(value.size(), size - 1));
-  std::memcpy(out, value.data(), n);
+  if (n > 0) std::memcpy(out, value.data(), n);  // an empty view may have no data at all
   out[n] = '\0';
   return n;
 }

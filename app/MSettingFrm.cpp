@@ -144,7 +144,16 @@ void TMSettingForm::OkBtnClick(TObject*) {
     for (int i = 0; i < 8; ++i) {
       const AnsiString name = edits_[i]->Text();
       const AnsiString key = IntToStr(i + 1);
-      if (!name.empty()) ini.WriteString("Macros", name, MacroFiles[i]);
+      // The profile writer refuses a name that would not read back as a key
+      // ("[1] Erase", ";old", "a=b"); such a name lives on in MacroNames,
+      // which is what the restore reads. A file that cannot be written at
+      // all fails again on the next line.
+      if (!name.empty()) {
+        try {
+          ini.WriteString("Macros", name, MacroFiles[i]);
+        } catch (const EIniFileException&) {
+        }
+      }
       ini.WriteString("MacroNames", key, name);
       ini.WriteString("MacroFiles", key, MacroFiles[i]);
     }

@@ -229,6 +229,36 @@ TEST_F(ButtonsTest, SettingsWindowShowsBrowsesClearsAndStores) {
   EXPECT_EQ(form->MacroNames[2], "Read All");
 }
 
+TEST_F(ButtonsTest, NamesThatAreNoKeysStayOutOfMacrosAndComeBackFromMacroNames) {
+  // Each would read back as something else: a section, a comment, another key.
+  const std::vector<std::string> names = {"[1] Erase all", ";old", "Write=Verify", "Plain"};
+  for (size_t i = 0; i < names.size(); ++i)
+    form->SetMacroButton(static_cast<int>(i), names[i], MakeFile("m" + std::to_string(i) + ".scp"), false);
+  const std::filesystem::path ini = win32::AnsiToUtf8(IniPath());
+  std::vector<std::uintmax_t> sizes;
+  for (int round = 0; round < 3; ++round) {
+    MSettingForm->FormShow(nullptr);
+    MSettingForm->OkBtnClick(MSettingForm->OkBtn);
+    sizes.push_back(std::filesystem::file_size(ini));
+  }
+  EXPECT_EQ(sizes[1], sizes[0]) << "a second OK adds nothing";
+  EXPECT_EQ(sizes[2], sizes[0]);
+
+  TStringList keys, sections;
+  TIniFile(IniPath()).ReadSection("Macros", &keys);
+  EXPECT_EQ(keys.Count(), 1);
+  EXPECT_EQ(Ini("Macros", "Plain"), form->MacroFiles[3]);
+  TIniFile(IniPath()).ReadSections(&sections);
+  for (int i = 0; i < sections.Count(); ++i) EXPECT_NE(std::string(sections.Get(i)), "1") << "no stray section";
+
+  for (int i = 0; i < 8; ++i) form->SetMacroButton(i, "", "", false);
+  Restore();
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(form->MacroNames[i], names[i]);
+    EXPECT_EQ(Button(static_cast<int>(i))->Hint(), names[i]);
+  }
+}
+
 TEST_F(ButtonsTest, CancelThroughTheMenuStoresNothing) {
   const std::string kept = MakeFile("keep.scp");
   form->SetMacroButton(0, "Keep", kept, false);

@@ -209,6 +209,9 @@ void InitApplication(int& argc, char** argv) {
   QFont appFont(ToQt(TFont::DefaultName()));
   appFont.setPixelSize(12);
   QApplication::setFont(appFont);
+  // Qt counts a whole blink, on and off; 0 keeps the caret on.
+  const UINT blink = win32::GetCaretBlinkTime();
+  QApplication::setCursorFlashTime(blink == win32::INFINITE ? 0 : static_cast<int>(2 * blink));
   if (!Application) Application = new TApplication();
   if (!Screen) Screen = new TScreen();
 }

@@ -30,7 +30,6 @@
 namespace win32 {
 namespace {
 
-constexpr const char* kPlatformFile = "KltPlatform.ini";
 constexpr std::int64_t kNoDeadline = INT64_MAX;
 // How often a wait looks again at what no poll reports: the DSR line while
 // output is held, the output queue while it drains (real milliseconds).
@@ -589,7 +588,7 @@ std::string CommPortNode(const std::string& port) {
   const int n = PortNumber(port.c_str());
   if (!n) return {};
   const std::string key = "COM" + std::to_string(n);
-  const AnsiString file = ProgramFolder() + kPlatformFile;
+  const AnsiString file = PlatformSettingsFile();
   char value[MAX_PATH * 4] = {};
   GetPrivateProfileStringA("Comm", key.c_str(), "", value, sizeof value, file.c_str());
   if (!*value) return "/dev/ttyS" + std::to_string(n - 1);

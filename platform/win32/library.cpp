@@ -58,6 +58,8 @@ AnsiString ProgramFolder() {
   return slash == AnsiString::npos ? AnsiString("./") : path.substr(0, slash + 1);
 }
 
+AnsiString PlatformSettingsFile() { return ProgramFolder() + "KltPlatform.ini"; }
+
 HMODULE LoadLibraryA(LPCSTR fileName) {
   if (!fileName || !*fileName) {
     // dlopen("") would hand back the program itself.

@@ -1,10 +1,11 @@
-// Locale queries and beeps.
+// Locale queries, beeps and the caret's blink.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,19 @@ int GetLocaleInfoA(LCID, LCTYPE type, LPSTR data, int size) {
   }
   std::memcpy(data, value.c_str(), static_cast<size_t>(needed));
   return needed;
+}
+
+UINT GetCaretBlinkTime() {
+  constexpr UINT kDefault = 530;  // as a Windows desktop starts
+  char value[32] = {};
+  GetPrivateProfileStringA("Desktop", "CursorBlinkRate", "", value, sizeof value, PlatformSettingsFile().c_str());
+  char* end = nullptr;
+  errno = 0;
+  const long ms = std::strtol(value, &end, 10);
+  if (end == value || *end || errno) return kDefault;
+  if (ms == -1) return INFINITE;
+  // A minute is slower than any desktop offers; beyond it is a typing error.
+  return ms > 0 && ms <= 60000 ? static_cast<UINT>(ms) : kDefault;
 }
 
 void SetBeepObserver(BeepObserver observer) { beepObserver.store(observer); }

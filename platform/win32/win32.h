@@ -51,6 +51,9 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 AnsiString ProgramPath();
 AnsiString ProgramFolder();
 void SetProgramFolder(const AnsiString& folder);
+// The platform settings of the program folder: its KltPlatform.ini, where
+// what Windows keeps as settings of the machine is set for this program.
+AnsiString PlatformSettingsFile();
 
 // Private-profile (INI) functions. Section and key names match regardless of
 // case; a missing file reads as empty; writes replace the file atomically.
@@ -65,6 +68,10 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
 // Locale, sounds, time
 int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);
 BOOL MessageBeep(UINT type);
+// Milliseconds the caret stays on, and off: [Desktop] CursorBlinkRate of the
+// platform settings (530 without one); INFINITE when it is -1, a caret that
+// does not blink.
+UINT GetCaretBlinkTime();
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 std::uint64_t GetTickCount64();

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "platform/usb/libusb_backend.h"
 #include "platform/usb/recording_backend.h"
@@ -89,6 +93,26 @@ TEST(LibusbIds, OnlyWellFormedPairsCount) {
   // Without a KltUsb.ini nothing is allowed, and no backend starts.
   EXPECT_TRUE(usb::ConfiguredIds().empty());
   EXPECT_EQ(usb::CreateLibusbBackend({}), nullptr);
+}
+
+// The shipped KltUsb.ini lists no adapter; its example line, taken in as a
+// user would, lists the two ids it names.
+TEST(LibusbIds, ShippedFileAllowsNoneAndItsExampleLineAllowsItsIds) {
+  const char* source = std::getenv("KLT_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/dist/bin/KltUsb.ini", std::ios::binary);
+  std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(shipped.empty());
+  const std::string file = win32::FileSystemName(win32::ProgramFolder()) + "KltUsb.ini";
+  std::ofstream(file, std::ios::binary) << shipped;
+  EXPECT_TRUE(usb::ConfiguredIds().empty());
+
+  const std::size_t example = shipped.find("\n;Adapters=");
+  ASSERT_NE(example, std::string::npos);
+  shipped.erase(example + 1, 1);
+  std::ofstream(file, std::ios::binary) << shipped;
+  EXPECT_EQ(usb::ConfiguredIds(), (std::vector<usb::UsbId>{{0x1209, 0x0001}, {0x16C0, 0x05DC}}));
+  std::remove(file.c_str());
 }
 
 }  // namespace

@@ -34,39 +34,11 @@ readonly OUTPUT_REGION="560x110+6+348"
 # vertical scroll bar stands.
 readonly VIEW_REGION="585x270+20+45" BAR_REGION="14x270+612+45"
 
-# The caret blinks, and on a loaded machine a picture may take as long as
-# half a blink: pictures are taken until both caret phases are seen (two
-# that differ) or 2.5 s have passed, before and after the repaint, and one
-# before must equal one after.
-blink_shots() {  # prefix -> names of the pictures taken, one per line
-  local n=0 first="" end=$((SECONDS + 3))
-  while :; do
-    shot "$1_$n" "$WINDOW_REGION"
-    echo "$1_$n"
-    if [ -z "$first" ]; then first="$1_$n"
-    elif ! same "$first" "$1_$n"; then break
-    fi
-    [ "$SECONDS" -ge "$end" ] && break
-    n=$((n + 1))
-    sleep 0.15
-  done
-}
-
 expect_painted() {  # step name
   sleep 0.7
-  local before after a b
-  before=$(blink_shots "$1_now")
+  shot "$1_now" "$WINDOW_REGION"
   fresh_shot "$1" "$WINDOW_REGION"
-  after=$(blink_shots "$1_fresh")
-  for a in $before; do
-    for b in $after; do
-      if same "$a" "$b"; then
-        cp "$work/$b.png" "$work/$1.png"
-        return 0
-      fi
-    done
-  done
-  fail "$1: the script window on the screen is stale (differs from a full repaint)"
+  same "$1_now" "$1" || fail "$1: the script window on the screen is stale (differs from a full repaint)"
 }
 
 # Pixels of one colour (within a small tolerance) in a picture.

@@ -48,6 +48,9 @@ session_prepare() {
   # A program folder of our own: settings, chip images and nicknames stay here.
   cp -r "$bin" "$work/prog"
   rm -rf "$work/prog/SimImages"
+  # A caret that does not blink: a picture shows the same whenever it is
+  # taken, so comparing two tells a stale window and never the blink phase.
+  printf '\n[Desktop]\nCursorBlinkRate=-1\n' >> "$work/prog/KltPlatform.ini"
 
   openbox >/dev/null 2>&1 &
   wm_pid=$!

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/win32/win32.h"
+#include "test_util.h"
 
 using namespace win32;
 
@@ -68,6 +69,24 @@ TEST(Locale, LanguageNameFromTheProcessLocale) {
   EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SISO639LANGNAME, buf, 1), 0);
   if (saved) setenv("LC_ALL", keep.c_str(), 1);
   else unsetenv("LC_ALL");
+}
+
+TEST(CaretBlink, RateFromThePlatformSettings) {
+  TempDir dir;
+  SetProgramFolder(dir.Path().c_str());
+  EXPECT_EQ(GetCaretBlinkTime(), 530u);  // no settings file
+  struct Case {
+    const char* value;
+    UINT ms;
+  };
+  const Case cases[] = {{"250", 250},     {"-1", INFINITE}, {"0", 530},     {"-2", 530},
+                        {"250ms", 530},   {"fast", 530},    {"60001", 530}, {"99999999999999999999", 530}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    WriteText(dir.File("KltPlatform.ini"), std::string("[Desktop]\nCursorBlinkRate=") + c.value + "\n");
+    EXPECT_EQ(GetCaretBlinkTime(), c.ms);
+  }
+  SetProgramFolder("");
 }
 
 UINT lastBeep = 12345;

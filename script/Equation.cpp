@@ -760,26 +760,32 @@ class Evaluation {
 int Evaluation::FindElement(const Val& b, std::string_view key, AnsiString* name) {
   // The name would be base "[" the index's value "]".
   const std::string_view base = key.substr(0, b.element - 1);
+  const auto nameWith = [&](std::string_view index) {
+    AnsiString full;
+    full.reserve(base.size() + index.size() + 2);
+    full.append(base).append(1, '[').append(index).append(1, ']');
+    return full;
+  };
   if (!b.index) b.index = eq_.Prepare(AnsiString(key.substr(b.element, key.size() - b.element - 1)));
   long long k = 0;
   AnsiString text;
   VControl& vars = eq_.Vars;
-  if (eq_.EvaluateIndex(b.index, k, text)) {
-    const std::uint64_t gen = vars.Generation();  // the index may have cleared the variables
-    if (b.slot < 0 || b.gen != gen) {
-      b.slot = vars.FindArray(base);
-      b.gen = gen;
-    }
-    const int i = b.slot >= 0 ? vars.Element(b.slot, k) : -1;
-    if (i >= 0 || !name) return i;
-    char buf[24];
-    text.assign(buf, WholeText(static_cast<double>(k), buf));
+  if (!eq_.EvaluateIndex(b.index, k, text)) {
+    const AnsiString full = nameWith(text);
+    if (name) *name = full;
+    return vars.IndexOf(full);
   }
-  AnsiString full;
-  full.reserve(base.size() + text.size() + 2);
-  full.append(base).append(1, '[').append(text).append(1, ']');
-  const int i = vars.IndexOf(full);  // -1 for an element its array did not hold
-  if (name) *name = std::move(full);
+  const std::uint64_t gen = vars.Generation();  // the index may have cleared the variables
+  if (b.slot < 0 || b.gen != gen) {
+    b.slot = vars.FindArray(base);
+    b.gen = gen;
+  }
+  const int i = b.slot >= 0 ? vars.Element(b.slot, k) : -1;
+  // The array holds every element of such an index: one it lacks is new.
+  if (i < 0 && name) {
+    char buf[24];
+    *name = nameWith(std::string_view(buf, WholeText(static_cast<double>(k), buf)));
+  }
   return i;
 }
 

@@ -757,6 +757,29 @@ class Evaluation {
   bool resultPending_ = false;
 };
 
+namespace {
+
+// The one operand that c only pushes, when reading it changes nothing;
+// else null.
+const Val* PlainOperand(const sEquation::Compiled& c) {
+  if (c.code.size() != 1 || c.code[0].code != Instr::Push) return nullptr;
+  const Val& v = c.operands[c.code[0].operand];
+  return MayChangeVariables(v) ? nullptr : &v;
+}
+
+// A value as an element's index (sEquation::EvaluateIndex).
+bool IndexKey(const Value& x, long long& k, AnsiString& text) {
+  if (x.whole) {
+    k = static_cast<long long>(x.num);  // its text is the plain decimal form
+    return true;
+  }
+  if (VControl::ElementIndex(x.text, k)) return true;
+  text.assign(x.text);
+  return false;
+}
+
+}  // namespace
+
 int Evaluation::FindElement(const Val& b, std::string_view key, AnsiString* name) {
   // The name would be base "[" the index's value "]".
   const std::string_view base = key.substr(0, b.element - 1);
@@ -770,7 +793,12 @@ int Evaluation::FindElement(const Val& b, std::string_view key, AnsiString* name
   long long k = 0;
   AnsiString text;
   VControl& vars = eq_.Vars;
-  if (!eq_.EvaluateIndex(b.index, k, text)) {
+  // An index that is one plain operand is read here: evaluating it would
+  // only read it, one level deeper.
+  const Val* plain = PlainOperand(b.index.Get());
+  const bool whole = plain && eq_.depth_ < sEquation::MaxNesting ? IndexKey(Read(*plain), k, text)
+                                                                   : eq_.EvaluateIndex(b.index, k, text);
+  if (!whole) {
     const AnsiString full = nameWith(text);
     if (name) *name = full;
     return vars.IndexOf(full);
@@ -977,27 +1005,12 @@ AnsiString Evaluation::Result() {
 }
 
 bool Evaluation::Index(const sEquation::Compiled& c, long long& k, AnsiString& text) {
-  // An index that is one plain operand is read where it stands: running its
-  // code would only push it.
-  const Val* v = nullptr;
-  if (c.code.size() == 1 && c.code[0].code == Instr::Push && !MayChangeVariables(c.operands[c.code[0].operand])) {
-    v = &c.operands[c.code[0].operand];
-  } else {
-    Run(c);
-    if (vals_.empty()) {
-      text.clear();
-      return false;
-    }
-    v = &vals_.back();
+  Run(c);
+  if (vals_.empty()) {
+    text.clear();
+    return false;
   }
-  const Value x = Read(*v);
-  if (x.whole) {
-    k = static_cast<long long>(x.num);  // its text is the plain decimal form
-    return true;
-  }
-  if (VControl::ElementIndex(x.text, k)) return true;
-  text.assign(x.text);
-  return false;
+  return IndexKey(Read(vals_.back()), k, text);
 }
 
 int Evaluation::Integer() {

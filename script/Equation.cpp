@@ -36,6 +36,12 @@ inline bool IsWhole(double d) {
 VControl::VControl() { Names_.SetCaseSensitive(true); }
 
 int VControl::IndexOf(std::string_view name) const {
+  std::string_view base;
+  long long k;
+  if (SplitElement(name, base, k)) {
+    const int a = FindArray(base);
+    return a < 0 ? -1 : Element(a, k);
+  }
   const auto it = index_.find(name);
   return it == index_.end() ? -1 : it->second;
 }
@@ -44,13 +50,73 @@ int VControl::Add(const AnsiString& name) {
   const int i = Names_.Add(name);
   Values_.Add(AnsiString());
   numbers_.emplace_back();
-  index_.emplace(name, i);
   return i;
 }
 
+bool VControl::ElementIndex(std::string_view t, long long& k) {
+  const bool neg = !t.empty() && t[0] == '-';
+  const std::string_view d = t.substr(neg ? 1 : 0);
+  if (d.empty() || d.size() > 15 || (d[0] == '0' && (d.size() > 1 || neg))) return false;
+  long long v = 0;
+  for (const char c : d) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  k = neg ? -v : v;
+  return true;
+}
+
+bool VControl::SplitElement(std::string_view name, std::string_view& base, long long& k) {
+  // The index of an element holds no "[", so the last one opens it.
+  if (name.size() < 3 || name.back() != ']') return false;
+  const std::size_t open = name.rfind('[');
+  if (open == std::string_view::npos || !ElementIndex(name.substr(open + 1, name.size() - open - 2), k)) return false;
+  base = name.substr(0, open);
+  return true;
+}
+
+int VControl::FindArray(std::string_view base) const {
+  const auto it = arrayIndex_.find(base);
+  return it == arrayIndex_.end() ? -1 : it->second;
+}
+
+int VControl::Element(int a, long long k) const {
+  const Array& r = arrays_[static_cast<std::size_t>(a)];
+  if (k >= 0 && static_cast<unsigned long long>(k) < r.dense.size()) {
+    const int i = r.dense[static_cast<std::size_t>(k)];
+    if (i >= 0) return i;
+  }
+  if (r.sparse.empty()) return -1;
+  const auto it = r.sparse.find(k);
+  return it == r.sparse.end() ? -1 : it->second;
+}
+
 int VControl::Slot(const AnsiString& name) {
-  const auto it = index_.find(std::string_view(name));
-  return it != index_.end() ? it->second : Add(name);
+  std::string_view base;
+  long long k;
+  if (!SplitElement(name, base, k)) {
+    const auto [it, added] = index_.try_emplace(name, Count());
+    return added ? Add(name) : it->second;
+  }
+  int a = FindArray(base);
+  if (a < 0) {
+    a = static_cast<int>(arrays_.size());
+    arrayIndex_.emplace(AnsiString(base), a);
+    arrays_.emplace_back();
+  } else {
+    const int i = Element(a, k);
+    if (i >= 0) return i;
+  }
+  const int i = Add(name);
+  Array& r = arrays_[static_cast<std::size_t>(a)];
+  // Dense while the elements come roughly in order from 0.
+  if (k >= 0 && static_cast<unsigned long long>(k) <= 2 * r.dense.size() + 1024) {
+    if (static_cast<std::size_t>(k) >= r.dense.size()) r.dense.resize(static_cast<std::size_t>(k) + 1, -1);
+    r.dense[static_cast<std::size_t>(k)] = i;
+  } else {
+    r.sparse.emplace(k, i);
+  }
+  return i;
 }
 
 int VControl::Set(const AnsiString& name, const AnsiString& value, const double* num) {
@@ -102,6 +168,8 @@ void VControl::Clear() {
   Names_.Clear();
   Values_.Clear();
   index_.clear();
+  arrayIndex_.clear();
+  arrays_.clear();
   numbers_.clear();
   anyPending_ = false;
   ++generation_;
@@ -290,16 +358,24 @@ struct Val {
   bool indexed = false;     // a name holding "[" (not inside a double-byte character)
   bool signedName = false;  // a name written after a "-"
   bool whole = false;       // a literal whose text is the plain decimal form of num
-  // Where the name was last found in the store, under which generation.
+  // An indexed name that is one element, base "[" index "]" (after the
+  // sign): 1 + the position of its "[", else 0.
+  std::uint32_t element = 0;
+  // Where the name (an element: its array) was last found in the store,
+  // under which generation.
   mutable int slot = -1;
   mutable std::uint64_t gen = 0;
+  mutable sEquation::Form index;  // an element's index, compiled at its first use
 };
 
-bool HasBracket(std::string_view s) {
+// The first "[" that is not inside a double-byte character; npos when none.
+std::size_t FirstBracket(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); i += sjis::CharLen(s, i))
-    if (s[i] == '[') return true;
-  return false;
+    if (s[i] == '[') return i;
+  return std::string_view::npos;
 }
+
+std::size_t MatchBracket(std::string_view E, std::size_t k, char open, char close);
 
 void Classify(Val& v) {
   const AnsiString& t = v.text;
@@ -335,7 +411,11 @@ void Classify(Val& v) {
   }
   v.kind = kName;
   v.signedName = neg;
-  v.indexed = HasBracket(r);
+  const std::size_t open = FirstBracket(r);
+  v.indexed = open != std::string_view::npos;
+  // One element when the "[" that opens it closes at the end, as the name's
+  // resolution matches it.
+  if (v.indexed && MatchBracket(r, open, '[', ']') == r.size() - 1) v.element = static_cast<std::uint32_t>(open + 1);
 }
 
 Val MakeVal(AnsiString text) {
@@ -369,6 +449,7 @@ void SetNumber(Val& v, double d) {
     v.num = d == 0 ? 0 : d;
     v.text.clear();
     v.indexed = v.signedName = false;
+    v.element = 0;
     v.slot = -1;
     return;
   }
@@ -382,6 +463,7 @@ void SetString(Val& v, AnsiString quoted) {
   v.num = 0;
   v.text = std::move(quoted);
   v.indexed = v.signedName = false;
+  v.element = 0;
   v.slot = -1;
 }
 
@@ -641,6 +723,8 @@ class Evaluation {
   int Integer();
   void Discard();
   Value Read(const Val& v);
+  // The value of c as an element's index (sEquation::EvaluateIndex).
+  bool Index(const sEquation::Compiled& c, long long& k, AnsiString& text);
 
   std::vector<std::uint8_t>& ops;
 
@@ -653,6 +737,9 @@ class Evaluation {
   void Binary(std::uint8_t op, Mode mode, Val& left, const Val& right, Val* own);
   void HandleOperator(std::uint8_t op, AnsiString& T);
   int FindSlot(const Val& b);
+  // The variable of the element that b names (key: b's name without its
+  // sign), -1 when there is none; then its name, when asked for.
+  int FindElement(const Val& b, std::string_view key, AnsiString* name);
   // Stores into the variable target names.
   void AssignText(Val& target, AnsiString value, const double* num);
   void AssignWhole(Val& target, double d);
@@ -670,11 +757,74 @@ class Evaluation {
   bool resultPending_ = false;
 };
 
+namespace {
+
+// The one operand that c only pushes, when reading it changes nothing;
+// else null.
+const Val* PlainOperand(const sEquation::Compiled& c) {
+  if (c.code.size() != 1 || c.code[0].code != Instr::Push) return nullptr;
+  const Val& v = c.operands[c.code[0].operand];
+  return MayChangeVariables(v) ? nullptr : &v;
+}
+
+// A value as an element's index (sEquation::EvaluateIndex).
+bool IndexKey(const Value& x, long long& k, AnsiString& text) {
+  if (x.whole) {
+    k = static_cast<long long>(x.num);  // its text is the plain decimal form
+    return true;
+  }
+  if (VControl::ElementIndex(x.text, k)) return true;
+  text.assign(x.text);
+  return false;
+}
+
+}  // namespace
+
+int Evaluation::FindElement(const Val& b, std::string_view key, AnsiString* name) {
+  // The name would be base "[" the index's value "]".
+  const std::string_view base = key.substr(0, b.element - 1);
+  const auto nameWith = [&](std::string_view index) {
+    AnsiString full;
+    full.reserve(base.size() + index.size() + 2);
+    full.append(base).append(1, '[').append(index).append(1, ']');
+    return full;
+  };
+  if (!b.index) b.index = eq_.Prepare(AnsiString(key.substr(b.element, key.size() - b.element - 1)));
+  long long k = 0;
+  AnsiString text;
+  VControl& vars = eq_.Vars;
+  // An index that is one plain operand is read here: evaluating it would
+  // only read it, one level deeper.
+  const Val* plain = PlainOperand(b.index.Get());
+  const bool whole = plain && eq_.depth_ < sEquation::MaxNesting ? IndexKey(Read(*plain), k, text)
+                                                                   : eq_.EvaluateIndex(b.index, k, text);
+  if (!whole) {
+    const AnsiString full = nameWith(text);
+    if (name) *name = full;
+    return vars.IndexOf(full);
+  }
+  const std::uint64_t gen = vars.Generation();  // the index may have cleared the variables
+  if (b.slot < 0 || b.gen != gen) {
+    b.slot = vars.FindArray(base);
+    b.gen = gen;
+  }
+  const int i = b.slot >= 0 ? vars.Element(b.slot, k) : -1;
+  // The array holds every element of such an index: one it lacks is new.
+  if (i < 0 && name) {
+    char buf[24];
+    *name = nameWith(std::string_view(buf, WholeText(static_cast<double>(k), buf)));
+  }
+  return i;
+}
+
 int Evaluation::FindSlot(const Val& b) {
-  const std::uint64_t gen = eq_.Vars.Generation();
-  if (b.slot >= 0 && b.gen == gen) return b.slot;  // never set for an element name
   const std::string_view key = b.signedName ? std::string_view(b.text).substr(1) : std::string_view(b.text);
-  if (b.indexed) return eq_.Vars.IndexOf(eq_.ResolveIndexedName(AnsiString(key)));
+  if (b.indexed) {
+    if (b.element) return FindElement(b, key, nullptr);
+    return eq_.Vars.IndexOf(eq_.ResolveIndexedName(AnsiString(key)));
+  }
+  const std::uint64_t gen = eq_.Vars.Generation();
+  if (b.slot >= 0 && b.gen == gen) return b.slot;
   const int i = eq_.Vars.IndexOf(key);
   if (i >= 0) {
     b.slot = i;
@@ -735,6 +885,13 @@ void Evaluation::AssignText(Val& target, AnsiString value, const double* num) {
     }
     return;
   }
+  if (b.kind == kName && b.element && !b.signedName) {
+    AnsiString name;
+    const int i = FindElement(b, b.text, &name);
+    if (i >= 0) eq_.Vars.SetAt(i, std::move(value), num);
+    else eq_.Vars.Set(name, value, num);
+    return;
+  }
   AnsiString name = TextOf(target);
   if (b.kind == kName && b.indexed) name = eq_.ResolveIndexedName(name);
   eq_.SetValue(name, value);
@@ -743,6 +900,13 @@ void Evaluation::AssignText(Val& target, AnsiString value, const double* num) {
 void Evaluation::AssignWhole(Val& target, double d) {
   const Val& b = target.ref ? *target.ref : target;
   if (b.kind == kName && !b.signedName) {
+    if (b.element) {
+      AnsiString name;
+      const int i = FindElement(b, b.text, &name);
+      if (i >= 0) eq_.Vars.SetWholeAt(i, d);
+      else eq_.Vars.SetWhole(name, d);
+      return;
+    }
     if (b.indexed) {
       eq_.Vars.SetWhole(eq_.ResolveIndexedName(b.text), d);
       return;
@@ -838,6 +1002,15 @@ AnsiString Evaluation::Result() {
   if (vals_.empty()) return AnsiString();
   Value x = Read(vals_.back());
   return AnsiString(TextView(x));
+}
+
+bool Evaluation::Index(const sEquation::Compiled& c, long long& k, AnsiString& text) {
+  Run(c);
+  if (vals_.empty()) {
+    text.clear();
+    return false;
+  }
+  return IndexKey(Read(vals_.back()), k, text);
 }
 
 int Evaluation::Integer() {
@@ -1182,6 +1355,17 @@ int sEquation::EvaluateInteger(const Form& form) {
   Evaluation ev(*this, level.stacks());
   ev.Run(hold.Get());
   return ev.Integer();
+}
+
+bool sEquation::EvaluateIndex(const Form& form, long long& k, AnsiString& text) {
+  Level level(*this);
+  if (!level.ok) {
+    text.clear();  // what Evaluate gives
+    return false;
+  }
+  const Form hold = form;
+  Evaluation ev(*this, level.stacks());
+  return ev.Index(hold.Get(), k, text);
 }
 
 AnsiString sEquation::Evaluate(const AnsiString& text) {

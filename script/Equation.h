@@ -61,12 +61,25 @@ class VControl {
   // position found under one generation stays right while it lasts.
   std::uint64_t Generation() const { return generation_; }
 
+  // Elements: a variable named base "[" k "]", k written as the evaluator
+  // writes a whole number ("0", "12", "-3": no leading zero, no "-0", at most
+  // 15 digits), is found from base and k without its name being made. It is
+  // the same variable as the one of that name, however it was created.
+  // The array of base: -1 while no element of it exists.
+  int FindArray(std::string_view base) const;
+  // Position of element k of array a, -1 when there is none.
+  int Element(int a, long long k) const;
+  // text is such a k.
+  static bool ElementIndex(std::string_view text, long long& k);
+
  private:
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   int Add(const AnsiString& name);
+  // name is base "[" k "]" with k an element index.
+  static bool SplitElement(std::string_view name, std::string_view& base, long long& k);
   // The position of name, the variable created when it is new.
   int Slot(const AnsiString& name);
   void MakeText(int i) const;
@@ -81,6 +94,15 @@ class VControl {
     double value = 0;
   };
   mutable std::vector<Num> numbers_;
+  // Names that are not elements' are found through index_, elements through
+  // their array, so each name is found one way. Elements from 0 up are kept
+  // densely; others (negative, or far past the last) by their index.
+  struct Array {
+    std::vector<int> dense;  // -1 where there is none
+    std::unordered_map<long long, int> sparse;
+  };
+  std::unordered_map<AnsiString, int, Hash, std::equal_to<>> arrayIndex_;
+  std::vector<Array> arrays_;
   mutable bool anyPending_ = false;
   std::uint64_t generation_ = 0;
 };
@@ -192,6 +214,9 @@ class sEquation {
   struct Stacks;
   struct Level;
   Form Compile(const AnsiString& text);
+  // The value of an element's index: true with k when its text is a k of
+  // VControl::ElementIndex, else false with the text.
+  bool EvaluateIndex(const Form& form, long long& k, AnsiString& text);
   bool Call(const CallSite& site, AnsiString& result);
   // The library that serves name and its function number; false when none.
   bool FindLibrary(const AnsiString& name, cExtFunc*& lib, int& func) const;

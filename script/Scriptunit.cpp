@@ -74,6 +74,8 @@ ScrEng::ScrEng() {
 void ScriptEngine::Reset() {
   Program.clear();
   Functions.clear();
+  functionIndex_.clear();
+  functionsIndexed_ = 0;
   CallStack.clear();
   BlockStack.clear();
   ProgramCounter = 0;
@@ -491,10 +493,35 @@ void ScriptEngine::Compile(const AnsiString& text, int line) {
 
 // ---------------------------------------------------------- executor
 
-const stFuncTable* ScriptEngine::FindFunction(const AnsiString& name) const {
-  for (const stFuncTable& f : Functions)
-    if (AnsiSameText(f.Name, name)) return &f;
-  return nullptr;
+std::size_t ScriptEngine::FoldedHash::operator()(const AnsiString& s) const {
+  // AnsiSameText folds ASCII letters outside double-byte characters, so
+  // names it finds equal fold to the same bytes here.
+  std::size_t h = 14695981039346656037ull;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (win32::IsDBCSLeadByte(c) && i + 1 < s.size()) {
+      h = (h ^ c) * 1099511628211ull;
+      c = static_cast<unsigned char>(s[++i]);
+    } else if (c >= 'a' && c <= 'z') {
+      c = static_cast<unsigned char>(c - 'a' + 'A');
+    }
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+bool ScriptEngine::SameText::operator()(const AnsiString& a, const AnsiString& b) const { return AnsiSameText(a, b); }
+
+const stFuncTable* ScriptEngine::FindFunction(const AnsiString& name) {
+  // Functions are only ever appended, or all dropped.
+  if (functionsIndexed_ > Functions.size()) {
+    functionIndex_.clear();
+    functionsIndexed_ = 0;
+  }
+  for (; functionsIndexed_ < Functions.size(); ++functionsIndexed_)
+    functionIndex_.emplace(Functions[functionsIndexed_].Name, functionsIndexed_);
+  const auto it = functionIndex_.find(name);
+  return it == functionIndex_.end() ? nullptr : &Functions[it->second];
 }
 
 bool ScriptEngine::EnterFunction(const AnsiString& name, int returnTo, int& next) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/ansi.h"
@@ -85,7 +86,9 @@ class ScriptEngine {
   static const char* const CallDepthError;
 
  private:
-  const stFuncTable* FindFunction(const AnsiString& name) const;
+  // The first function in definition order whose name is the same text
+  // ignoring case.
+  const stFuncTable* FindFunction(const AnsiString& name);
   bool EnterFunction(const AnsiString& name, int returnTo, int& next);
   // Stores a statement that cannot be placed and fails the load with text.
   void Misplaced(LineObject& stmt, const char* text);
@@ -95,6 +98,19 @@ class ScriptEngine {
   bool lastBraceElse_ = false;  // that block was an else block
   std::vector<int> lastBraceBreaks_;
   bool compileFailed_ = false;  // a statement could not be placed
+
+  // Function names compared as AnsiSameText compares them, hashed by their
+  // case-folded text.
+  struct FoldedHash {
+    std::size_t operator()(const AnsiString& s) const;
+  };
+  struct SameText {
+    bool operator()(const AnsiString& a, const AnsiString& b) const;
+  };
+  // The first function of each name; covers Functions[0, functionsIndexed_).
+  // A load drops it with the functions.
+  std::unordered_map<AnsiString, std::size_t, FoldedHash, SameText> functionIndex_;
+  std::size_t functionsIndexed_ = 0;
 };
 
 // The program's engine: adds the stop-on-error switch the script window and

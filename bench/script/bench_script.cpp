@@ -14,6 +14,13 @@
 //   arith   arithmetic, remainders, a comparison and an if
 //   string  s=s+"x" with Len and Mid of the system library (string.len and
 //           string.sub in Lua); the text is cut back so it stays short
+//   ifelse  an if with an else block
+//   elseif  an if, two elseif and an else (in Lua the same tests, as the
+//           engine runs them: an elseif is tested after the block before it)
+//   call1   a call of a script function, the only one defined
+//   call200 the same call with 200 other functions defined before it
+//   arrayM  a[i]=i*2 over M elements, then a sum over a[i], repeated so that
+//           the loop still makes about the given number of iterations
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +43,40 @@ struct Loop {
 };
 
 std::string N(long n) { return std::to_string(n); }
+
+// Script and Lua functions g0 .. g<count-1> that nothing calls.
+std::string EngineFunctions(int count) {
+  std::string out;
+  for (int k = 0; k < count; ++k) out += "g" + std::to_string(k) + "(){ x=1; }\r\n";
+  return out;
+}
+std::string LuaFunctions(int count) {
+  std::string out;
+  for (int k = 0; k < count; ++k) out += "function g" + std::to_string(k) + "() x = 1 end\n";
+  return out;
+}
+
+std::string EngineCall(long n, int others) {
+  return EngineFunctions(others) + "f(){ s+=1; }\r\ni=0; s=0;\r\nwhile(i<" + N(n) + "){\r\n  call f();\r\n  i++;\r\n}\r\n";
+}
+std::string LuaCall(long n, bool locals, int others) {
+  // Functions are globals on both sides: the script looks them up by name.
+  return LuaFunctions(others) + "function f() s = s + 1 end\n" + (locals ? "local i = 0\n" : "i = 0\n") +
+         "s = 0\nwhile i < " + N(n) + " do\n  f()\n  i = i + 1\nend\nreturn i, s\n";
+}
+
+// Rounds of an array of m elements, about n iterations in all.
+long Rounds(long n, long m) { return n / m > 0 ? n / m : 1; }
+std::string EngineArray(long n, long m) {
+  return "r=0; s=0;\r\nwhile(r<" + N(Rounds(n, m)) + "){\r\n  i=0;\r\n  while(i<" + N(m) +
+         "){ a[i]=i*2; i++; }\r\n  i=0;\r\n  while(i<" + N(m) + "){ s+=a[i]; i++; }\r\n  r++;\r\n}\r\n";
+}
+std::string LuaArray(long n, bool locals, long m) {
+  // The script's elements are a[0] .. a[m-1]; Lua's table takes the same keys.
+  return std::string(locals ? "local r, s, i, a = 0, 0, 0, {}\n" : "r, s, i, a = 0, 0, 0, {}\n") + "while r < " +
+         N(Rounds(n, m)) + " do\n  i = 0\n  while i < " + N(m) + " do a[i] = i * 2 i = i + 1 end\n  i = 0\n  while i < " +
+         N(m) + " do s = s + a[i] i = i + 1 end\n  r = r + 1\nend\nreturn s, a[" + N(m - 1) + "]\n";
+}
 
 const Loop kLoops[] = {
     {"count",
@@ -70,6 +111,38 @@ const Loop kLoops[] = {
               "  i = i + 1\nend\nreturn k, s\n";
      },
      {"k", "s"}},
+    {"ifelse",
+     [](long n) {
+       return "i=0; a=0; b=0;\r\nwhile(i<" + N(n) + "){\r\n  if(i%2==0){ a+=1; } else{ b+=1; }\r\n  i++;\r\n}\r\n";
+     },
+     [](long n, bool locals) {
+       return std::string(locals ? "local i, a, b = 0, 0, 0\n" : "i, a, b = 0, 0, 0\n") + "while i < " + N(n) +
+              " do\n  if i % 2 == 0 then a = a + 1 else b = b + 1 end\n  i = i + 1\nend\nreturn a, b\n";
+     },
+     {"a", "b"}},
+    {"elseif",
+     [](long n) {
+       return "i=0; a=0; b=0; c=0; d=0;\r\nwhile(i<" + N(n) +
+              "){\r\n  k=i%4;\r\n  if(k==0){ a+=1; } elseif(k==1){ b+=1; } elseif(k==2){ c+=1; } else{ d+=1; }\r\n"
+              "  i++;\r\n}\r\n";
+     },
+     [](long n, bool locals) {
+       return std::string(locals ? "local i, a, b, c, d, k = 0, 0, 0, 0, 0, 0\n" : "i, a, b, c, d, k = 0, 0, 0, 0, 0, 0\n") +
+              "while i < " + N(n) +
+              " do\n  k = i % 4\n  if k == 0 then a = a + 1 end\n  if k == 1 then b = b + 1 end\n"
+              "  if k == 2 then c = c + 1 else d = d + 1 end\n  i = i + 1\nend\nreturn a, b, c, d\n";
+     },
+     {"a", "b", "c", "d"}},
+    {"call1", [](long n) { return EngineCall(n, 0); }, [](long n, bool locals) { return LuaCall(n, locals, 0); },
+     {"i", "s"}},
+    {"call200", [](long n) { return EngineCall(n, 200); },
+     [](long n, bool locals) { return LuaCall(n, locals, 200); }, {"i", "s"}},
+    {"array1e3", [](long n) { return EngineArray(n, 1000); },
+     [](long n, bool locals) { return LuaArray(n, locals, 1000); }, {"s", "a[999]"}},
+    {"array1e5", [](long n) { return EngineArray(n, 100000); },
+     [](long n, bool locals) { return LuaArray(n, locals, 100000); }, {"s", "a[99999]"}},
+    {"array1e6", [](long n) { return EngineArray(n, 1000000); },
+     [](long n, bool locals) { return LuaArray(n, locals, 1000000); }, {"s", "a[999999]"}},
 };
 
 // A script value as Lua would print it: strings without their quotes.

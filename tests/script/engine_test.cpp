@@ -76,6 +76,12 @@ TEST(Loader, LoadingStartsAfresh) {
   EXPECT_EQ(h.eng.ErrorHandler, "");
   EXPECT_EQ(h.eng.Equation.Vars.Count(), 0);
   EXPECT_TRUE(h.eng.Functions.empty());
+  // Calls of the next script reach its own functions, where the previous
+  // one had others of the same names.
+  ASSERT_TRUE(h.LoadAndRun("a(){ x=1; } b(){ x=2; } call b(); call a();"));
+  EXPECT_EQ(h.Var("x"), "1");
+  ASSERT_TRUE(h.LoadAndRun("b(){ x=3; } a(){ x=4; } call a(); call B();"));
+  EXPECT_EQ(h.Var("x"), "3");
 }
 
 TEST(Classifier, Kinds) {
@@ -201,6 +207,9 @@ TEST(Runner, ControlFlow) {
       {"f(){ a=1; } CALL f() ;", "a", "1"},
       {"main(){ call f(); } f(){ x=1; }", "x", "1"},
       {"f(){ x=1; } f(){ x=2; } call F();", "x", "1"},  // the first one, any case
+      // letters after a double-byte character fold, its trail byte does not
+      {"\x83\x41x(){ x=1; } \x83\x41X(){ x=2; } call \x83\x41X();", "x", "1"},
+      {"\x83\x61(){ x=1; } \x83\x41(){ x=2; } call \x83\x41();", "x", "2"},
       {"f(){ x=1; return; x=2; } call f(); y=x;", "y", "1"},
       {"return; x=1;", "x", "1"},
       {"main(){ return; x=1; }", "x", "1"},

@@ -184,6 +184,77 @@ TEST(Evaluator, AssignmentsAndIncrements) {
   }
 }
 
+TEST(Evaluator, AnElementIsTheVariableOfItsName) {
+  // The name is the base, "[", the index's value text and "]": texts that
+  // differ name different variables, however they are reached.
+  const struct {
+    const char* setup;
+    const char* name;   // holds 7, once in the store
+    const char* other;  // a name that must not exist
+  } cases[] = {
+      {"i=3;a[i]=7", "a[3]", "a[03]"},
+      {"i=01;a[i]=7", "a[01]", "a[1]"},  // the index's text as it stands
+      {"a[1.0]=7", "a[1.0]", "a[1]"},
+      {"a[-0]=7", "a[-0]", "a[0]"},
+      {"a[0.5*2]=7", "a[1]", "a[1.0]"},
+      {"a[0x10]=7", "a[16]", "a[10]"},
+      {"a[TRUE]=7", "a[1]", "a[0]"},
+      {"i=-2;a[i]=7", "a[-2]", "a[2]"},
+      {"i=4000000;a[i]=7", "a[4000000]", "a[0]"},  // far past any other
+      {"i=999999999999999;a[i+1]=7", "a[1E15]", "a[1000000000000000]"},
+      {"i=\"1\";a[i]=7", "a[\"1\"]", "a[1]"},
+      {"A[1]=7", "A[1]", "a[1]"},
+      {"a[]=7", "a[]", "a[0]"},
+      {"x=1;y=2;m[x][y]=7", "m[1][2]", "m[1]"},
+      {"SetI(q[2],7)", "q[2]", "q[02]"},  // a library sets it by its name
+      {"i=2;SetI(q[i],7)", "q[2]", "q[3]"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    EvalAfter(h, c.setup, "");
+    const VControl& v = h.eng.Equation.Vars;
+    int found = 0;
+    for (int k = 0; k < v.Count(); ++k)
+      if (v.Names()[k] == c.name) {
+        ++found;
+        EXPECT_EQ(v.Values()[k], "7") << c.setup;
+      }
+    EXPECT_EQ(found, 1) << c.setup;
+    EXPECT_EQ(h.Var(c.name), "7") << c.setup;
+    EXPECT_EQ(h.Eval(c.name), "7") << c.setup;
+    EXPECT_EQ(h.Var(c.other), "<none>") << c.setup;
+    EXPECT_EQ(h.Eval(c.other), "0") << c.setup;
+  }
+}
+
+TEST(Evaluator, ElementsReachedByNameAndByIndexAgree) {
+  Harness h;
+  // Created by name, as Restore and the libraries create them.
+  h.eng.Equation.SetValue("a[5]", "\"x\"");
+  h.lib.SetIntVariable("a[-1]", 3);
+  h.Eval("i=5");
+  EXPECT_EQ(h.Eval("a[i]"), "\"x\"");
+  h.Eval("i=-1");
+  EXPECT_EQ(h.Eval("a[i]+1"), "4");
+  h.Eval("a[i]=4");
+  h.Eval("a[i*-5]=6");
+  EXPECT_EQ(h.eng.Equation.GetValue("a[-1]"), "4");
+  EXPECT_EQ(h.eng.Equation.GetValue("a[5]"), "6");
+  EXPECT_EQ(h.eng.Equation.Vars.Count(), 3);
+  // The index is evaluated wherever the name is resolved: for the
+  // assignment (j++ is 1) and again for the statement's value.
+  h.Eval("j=0");
+  h.Eval("b[j++]=5");
+  EXPECT_EQ(h.Var("b[1]"), "5");
+  EXPECT_EQ(h.Var("j"), "2");
+
+  // A statement that runs again after the store was cleared finds the
+  // elements anew, not another array that took the old one's place.
+  ASSERT_TRUE(h.LoadAndRun("a[1]=5; n=0; while(n<2){ v[n]=a[1]; if(n==0){ Clear(); b[1]=7; n=0; } n++; }"));
+  EXPECT_EQ(h.Var("v[0]"), "<none>");
+  EXPECT_EQ(h.Var("v[1]"), "0");
+}
+
 TEST(Evaluator, DivisionByZeroErrsAtEveryRun) {
   Harness h;
   for (int i = 0; i < 3; ++i) {

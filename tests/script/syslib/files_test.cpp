@@ -223,6 +223,10 @@ TEST_F(SysEngineTest, StoreAndRestoreThroughTheProgramIni) {
   ASSERT_TRUE(Run("ClearData();Restore(a);"));
   EXPECT_EQ(Var("a"), "\"0\"");
   EXPECT_FALSE(TIniFile(IniPath()).SectionExists("Variable"));
+  // Elements stored and restored by their names are the ones their indexes reach.
+  ASSERT_TRUE(Run("i=2;b[i]=5;b[3]=6;Store(b[i],b[3]);ClearVariable();i=2;Restore(b[i],b[3]);c=b[i]+b[i+1];"));
+  EXPECT_EQ(Var("c"), "\"56\"");
+  EXPECT_EQ(Var("b[2]"), "\"5\"");
 }
 
 TEST_F(SysEngineTest, StoreRefusesWhatTheIniWouldNotKeep) {

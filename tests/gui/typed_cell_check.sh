@@ -11,6 +11,7 @@
 # screenshots also when the check passes.
 set -euo pipefail
 . "$(dirname "$0")/session.sh"
+. "$(dirname "$0")/main_window.sh"
 session_start "$1" "${2:-}" "$0" "$@"
 
 # Window positions inside the main window's client area.
@@ -20,30 +21,17 @@ readonly CB_TYPE="212 73" CB_MAKER="115 103" CB_DEVICE="285 103"
 readonly CELL_10B="350 451" DUMP_ROW_0100="126x17+467+443"
 readonly image="$work/prog/SimImages/sim0-I2C-24C256.img"
 
-wait_operation() {
-  for _ in $(seq 1 1200); do
-    [ -z "$(visible_named 'キャンセル')" ] && { sleep 0.5; return 0; }
-    sleep 0.1
-  done
-  fail "$1 did not end"
-}
-
-choose() {  # combo item
-  click $1
-  sleep 0.3
-  xdotool type --delay 20 "$2"
-  xdotool key Return
-  sleep 0.5
-}
-
 chip_bytes() {  # offset count -> hex bytes of the chip's image
   od -An -tx1 -j "$1" -N "$2" "$image" | tr -d ' \n'
 }
 
 step "pick Atmel AT24C256 on I2C"
 choose "$CB_TYPE" I2C
+sleep 0.5
 choose "$CB_MAKER" Atmel
+sleep 0.5
 choose "$CB_DEVICE" AT24C256
+sleep 0.5
 [ -f "$image" ] || fail "no image of the I2C chip"
 printf '\xb8' | dd of="$image" bs=1 seek=$((0x10B)) conv=notrunc status=none
 

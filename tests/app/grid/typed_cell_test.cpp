@@ -90,13 +90,6 @@ TEST_F(TypedCellTest, EveryCommandUsesTheValueTypedIntoTheCell) {
   const std::string macroFile = (folder / "write.scp").string();
   std::ofstream(macroFile) << "Write()\r\n";
   form->SetMacroButton(0, "W", macroFile.c_str(), false);
-  ProgSetForm->chSerialNo->SetChecked(false);
-  ProgSetForm->chErase->SetChecked(false);
-  ProgSetForm->chBlankCheck->SetChecked(false);
-  ProgSetForm->chWrite->SetChecked(true);
-  ProgSetForm->chDataSkip->SetChecked(false);
-  ProgSetForm->chVerify->SetChecked(true);
-  ProgSetForm->chProtect->SetChecked(false);
 
   auto onChip = [&](std::uint8_t v) { EXPECT_EQ(Chip()[kAddress], v) << "the chip"; };
   auto inFile = [&](std::uint8_t v) {

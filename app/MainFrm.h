@@ -382,7 +382,7 @@ class TMainForm : public TForm {
   // difference and shows the compare window. True when it opened.
   bool OpenCompareWindow(int code, bool scrollToDifference);
   // The rows around the visible part, without the checksum (scrolling and
-  // painting change no data).
+  // painting change no data); a whole refresh when a cell was typed into.
   void RefreshRows();
   // Rows written by the last refresh (data rows first .. last - 1), and
   // how they were written: word cells, swapped word cells.

@@ -188,7 +188,7 @@ void TFindForm::StartSearch() {
 void TFindForm::FindNext() {
   SetStatus(FF_stm_Retri);
   const int step = MainForm->WordMode() ? 2 : 1;
-  const unsigned char* buf = MainForm->DataBuf.get();
+  const unsigned char* buf = MainForm->EditBuffer();
   const int size = buf ? MainForm->DataBufSize : 0;
   int hit = -1;
   if (PatternLength > 0 && Position >= 0) {

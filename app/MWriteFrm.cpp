@@ -236,7 +236,7 @@ void TMWriteForm::FormShow(TObject*) {
     StatusBar->Panels()->Items(0)->SetText(form->cbDevice->Text());
     StatusBar->Panels()->Items(1)->SetText(Format("%dBytes", form->DataBufSize));
     StatusBar->Panels()->Items(2)->SetText(
-        Format("sum=%04X", TMainForm::Checksum16(form->DataBuf.get(), form->DataBuf ? form->DataBufSize : 0)));
+        Format("sum=%04X", TMainForm::Checksum16(form->EditBuffer(), form->DataBuf ? form->DataBufSize : 0)));
   }
   LoadAutoLoad();
   IsNickModel = form && form->cbPort->Text() == "Qel-20";

@@ -284,7 +284,7 @@ void TMWriteForm::ControlClick(TObject* Sender) {
 void TMWriteForm::GangCompare(int chunk) {
   TMainForm* form = MainForm;
   const int size = form->DataBufSize;
-  unsigned char* const data = form->DataBuf.get();
+  unsigned char* const data = form->EditBuffer();
   const int expected = TMainForm::Checksum16(data, size);
   SlotRun runs[kSlots];
   OpenLog(true);
@@ -336,7 +336,7 @@ void TMWriteForm::GangCompare(int chunk) {
 void TMWriteForm::GangEraseWrite(int chunk, bool erase) {
   TMainForm* form = MainForm;
   const int size = form->DataBufSize;
-  unsigned char* const data = form->DataBuf.get();
+  unsigned char* const data = form->EditBuffer();
   const bool special = SpecialWriteMode(form);
   const int eraseTime = erase ? ReadChipEraseTime() : 0;
   SlotRun runs[kSlots];
@@ -468,6 +468,7 @@ void TMWriteForm::ProgBtnClick(TObject*) {
   const int readChunk = GetReadBlockSize();
   const int pageChunk = GetPageSize();
   const int size = form->DataBufSize;
+  const unsigned char* const data = form->EditBuffer();
   const bool swap = SwapWords(form);
   SlotRun runs[kSlots];
   int ticked = 0;
@@ -529,7 +530,7 @@ void TMWriteForm::ProgBtnClick(TObject*) {
               fail(i, kOtherError);
               break;
             }
-            std::memcpy(run.buffer.get(), form->DataBuf.get(), static_cast<std::size_t>(size));
+            std::memcpy(run.buffer.get(), data, static_cast<std::size_t>(size));
             state = kSerial;
             break;
           case kSerial:

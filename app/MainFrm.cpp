@@ -317,6 +317,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   DGrid->OnKeyPress = Bind(this, &TMainForm::DGridKeyPress);
   DGrid->OnSelectCell = Bind(this, &TMainForm::DGridSelectCell);
   DGrid->OnExit = Bind(this, &TMainForm::DGridExit);
+  DGrid->OnSetEditText = Bind(this, &TMainForm::DGridSetEditText);
   DGrid->OnDrawCell = Bind(this, &TMainForm::DGridDrawCell);
   DGrid->OnMouseMove = Bind(this, &TMainForm::DGridMouseMove);
   DGrid->OnTopLeftChanged = Bind(this, &TMainForm::DGridTopLeftChanged);

@@ -182,6 +182,8 @@ class TMainForm : public TForm {
 
   // --- State ------------------------------------------------------------------
   win32::HMODULE hDll = nullptr;  // bound protocol plug-in
+  // The edit buffer. Code outside the grid reaches it through EditBuffer(),
+  // which first stores a cell still being typed into.
   std::unique_ptr<unsigned char[]> DataBuf;
   std::unique_ptr<unsigned char[]> CompBuf;
   int DataBufSize = 0;
@@ -207,6 +209,8 @@ class TMainForm : public TForm {
   int HighlightStart = 0;
   int HighlightLength = 0;
   bool CellEntered = true;
+  // A cell's text was typed and has not reached the buffer yet.
+  bool CellEditPending = false;
   bool EditEnable = true;
   bool Recording = false;
   bool ShowMacroLabel = false;
@@ -299,6 +303,7 @@ class TMainForm : public TForm {
   void DGridKeyPress(TObject* Sender, char& Key);
   void DGridSelectCell(TObject* Sender, int ACol, int ARow, bool& CanSelect);
   void DGridExit(TObject* Sender);
+  void DGridSetEditText(TObject* Sender, int ACol, int ARow, const AnsiString& Value);
   void DGridDrawCell(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State);
   void DGridMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
   void DGridTopLeftChanged(TObject* Sender);
@@ -360,8 +365,14 @@ class TMainForm : public TForm {
   // Data rows of the grid for the buffer and the mode: a partial last row
   // counts, at least one row.
   int GridDataRows() const;
-  // Reads the rows the last refresh wrote back into the edit buffer.
+  // When a cell was typed into: reads the rows the last refresh wrote back
+  // into the edit buffer, in the layout they were written in.
   void CommitCellEdit();
+  // The edit buffer as the operator sees it: typed cells are stored first,
+  // and the grid redrawn from the buffer then. Every command that reads,
+  // writes or replaces the buffer takes it from here, so none of them
+  // works on an older buffer than the grid shows.
+  unsigned char* EditBuffer();
   // First byte index where DataBuf and CompBuf differ, -1 when none.
   int FirstDifference() const;
   // Scrolls the grid so that the row holding byte index is in view.
@@ -371,11 +382,14 @@ class TMainForm : public TForm {
   // difference and shows the compare window. True when it opened.
   bool OpenCompareWindow(int code, bool scrollToDifference);
   // The rows around the visible part, without the checksum (scrolling and
-  // painting change no data).
+  // painting change no data); a whole refresh when a cell was typed into.
   void RefreshRows();
-  // Rows written by the last refresh (data rows first .. last - 1).
+  // Rows written by the last refresh (data rows first .. last - 1), and
+  // how they were written: word cells, swapped word cells.
   int GridFirstRow = 0;
   int GridLastRow = 0;
+  bool GridWordCells = false;
+  bool GridSwapCells = false;
 
   // --- Result reporting (MainFrmReport.cpp) --------------------------------------
   // Frames every command: false before it (window locked, cancel window

@@ -8,7 +8,7 @@ bool TMainForm::LoadDataFile(const AnsiString& path) {
   if (OperationBusy()) return false;  // one operation at a time
   if (!RequireBuffer()) return false;  // no chip selected: nowhere to load to
   TStatusPanel* filePanel = StatusBar->Panels()->Items(0);
-  cDataFile rec{DataBuf.get(), DataBufSize, 0};
+  cDataFile rec{EditBuffer(), DataBufSize, 0};
   // The buffer is cleared only once the file is open, so a file that cannot
   // be opened leaves the buffer and its name as they were.
   const bool ok = rec.LoadFileByExt(path, [&] {
@@ -41,7 +41,7 @@ bool TMainForm::SaveDataFile(const AnsiString& path) {
   if (OperationBusy()) return false;
   // Without a chip there is no image, and an empty one must not replace a file.
   if (!RequireBuffer()) return false;
-  const cDataFile rec{DataBuf.get(), DataBufSize, 0};
+  const cDataFile rec{EditBuffer(), DataBufSize, 0};
   const bool ok = rec.SaveFileByExt(path);
   if (!ok) ShowStatus(MF_stm_FileSaveErr, true);
   return ok;

@@ -58,7 +58,13 @@ bool IsHexKey(char key) { return (key >= '0' && key <= '9') || (key >= 'A' && ke
 // --- Buffers --------------------------------------------------------------------
 
 void TMainForm::ClearBuffer() {
-  if (DataBuf && DataBufSize > 0) std::fill_n(DataBuf.get(), DataBufSize, static_cast<unsigned char>(0xFF));
+  unsigned char* const buffer = EditBuffer();
+  if (buffer && DataBufSize > 0) std::fill_n(buffer, DataBufSize, static_cast<unsigned char>(0xFF));
+}
+
+unsigned char* TMainForm::EditBuffer() {
+  if (CellEditPending) RefreshGrid();
+  return DataBuf.get();
 }
 
 void TMainForm::ReleaseBuffers() {
@@ -68,6 +74,8 @@ void TMainForm::ReleaseBuffers() {
   if (FindForm) FindForm->EndSearch();
   CompareView = false;
   ViewCompBuf = false;
+  // A cell typed for the chip that goes goes with it.
+  CellEditPending = false;
   DataBuf.reset();
   CompBuf.reset();
   DataBufSize = 0;
@@ -136,6 +144,9 @@ int TMainForm::GridDataRows() const {
 
 void TMainForm::cbDataModeChange(TObject*) {
   if (OperationBusy()) return;  // one operation at a time
+  // Before the grid changes its rows: the selector shows the new mode
+  // already, the typed cells are read in the old one.
+  CommitCellEdit();
   const int index = cbDataMode->ItemIndex();
   if (index < 0) return;
   // A pattern and its position are built for one unit size.
@@ -171,6 +182,8 @@ void TMainForm::cbDataModeChange(TObject*) {
 }
 
 void TMainForm::RefreshGrid() {
+  // Typed cells reach the buffer before the texts are written anew from it.
+  CommitCellEdit();
   RefreshRows();
   // A change of the display mode changes no text but the cells' colours.
   DGrid->Invalidate();
@@ -180,6 +193,11 @@ void TMainForm::RefreshGrid() {
 }
 
 void TMainForm::RefreshRows() {
+  // Typed cells change the buffer: its checksum is redrawn too.
+  if (CellEditPending) {
+    RefreshGrid();
+    return;
+  }
   const int first = std::max(0, DGrid->TopRow() - 2);
   int last = first + DGrid->VisibleRowCount() + 2;
   const unsigned char* shown = ViewCompBuf ? CompBuf.get() : DataBuf.get();
@@ -238,15 +256,19 @@ void TMainForm::RefreshRows() {
   }
   GridFirstRow = first;
   GridLastRow = std::max(first, last);
+  GridWordCells = word;
+  GridSwapCells = swap;
 }
 
 void TMainForm::CommitCellEdit() {
+  if (!CellEditPending) return;
+  CellEditPending = false;
   // Only the edit buffer takes typed cells; the device data is never edited.
   if (!DataBuf || DataBufSize < 1 || ViewCompBuf) return;
-  const bool word = WordMode();
-  const bool swap = SwapWordCells();
+  const bool word = GridWordCells;
+  const bool swap = GridSwapCells;
   const int cells = word ? DataBufSize / 2 : DataBufSize;
-  const int last = std::min(GridLastRow, GridDataRows());
+  const int last = GridLastRow;
   for (int r = GridFirstRow; r < last; ++r) {
     for (int c = 0; c < kCellsPerRow; ++c) {
       const int u = kCellsPerRow * r + c;
@@ -301,7 +323,8 @@ void TMainForm::DGridKeyPress(TObject*, char& Key) {
   }
   const size_t length = DGrid->Cells(DGrid->Col(), DGrid->Row()).size();
   const bool full = length >= (word ? 4u : 2u);
-  if (full && Key != '\b' && !CellEntered) {
+  // Escape puts the cell's text back, so it stays in the cell.
+  if (full && Key != '\b' && Key != 0x1B && !CellEntered) {
     // The input moves on to the next cell of the buffer before the key lands.
     const std::int64_t next = cell + 1;
     if (next * unit >= DataBufSize) {
@@ -322,10 +345,7 @@ void TMainForm::DGridKeyPress(TObject*, char& Key) {
 }
 
 void TMainForm::DGridSelectCell(TObject*, int, int, bool&) {
-  if (DGrid->Tag() == 1) {
-    CommitCellEdit();
-    RefreshGrid();
-  }
+  if (DGrid->Tag() == 1) RefreshGrid();
   CellEntered = true;
 }
 
@@ -333,10 +353,10 @@ void TMainForm::DGridExit(TObject*) {
   // Coming back, the first key starts the cell afresh instead of moving on
   // from a cell that was already typed full.
   CellEntered = true;
-  if (DGrid->Tag() != 1) return;
-  CommitCellEdit();
-  RefreshGrid();
+  if (DGrid->Tag() == 1) RefreshGrid();
 }
+
+void TMainForm::DGridSetEditText(TObject*, int, int, const AnsiString&) { CellEditPending = true; }
 
 void TMainForm::DGridDrawCell(TObject*, int ACol, int ARow, TRect Rect, TGridDrawState) {
   if (!CompareView && !HighlightOn) return;

@@ -173,7 +173,7 @@ int TMainForm::DeviceRead(int mode, int start, int size) {
 
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
-  auto* worker = new thCRead(true, CurAdapter, address, DataBuf.get() + address, length, &progress, chunk, &done);
+  auto* worker = new thCRead(true, CurAdapter, address, EditBuffer() + address, length, &progress, chunk, &done);
   worker->Mode = mode;
   worker->SwapBytes = WordMode() && BufLEndian;
   if (StartWorker(worker)) PollWorker(this, done, progress, [](int, int) {});
@@ -211,7 +211,7 @@ int TMainForm::DeviceWrite(int mode, int start, int size) {
 
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
-  auto* worker = new thCWrite(true, CurAdapter, address, DataBuf.get() + address, length, &progress, chunk, &done,
+  auto* worker = new thCWrite(true, CurAdapter, address, EditBuffer() + address, length, &progress, chunk, &done,
                               SelDevice.WriteTime);
   worker->Mode = mode;
   const int fast = ApplyWriteMode(CurAdapter, aai ? 2 : 1);
@@ -249,10 +249,11 @@ int TMainForm::DeviceVerify() {
   StartBar(this, DataBufSize);
 
   const bool stopMode = ProgSetForm && Checked(ProgSetForm->chVerifyStop);
+  unsigned char* const edit = EditBuffer();
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
   auto* worker =
-      new thCRead(true, CurAdapter, 0, stopMode ? DataBuf.get() : CompBuf.get(), DataBufSize, &progress, chunk, &done);
+      new thCRead(true, CurAdapter, 0, stopMode ? edit : CompBuf.get(), DataBufSize, &progress, chunk, &done);
   worker->Mode = stopMode ? 1 : 0;
   worker->SwapBytes = WordMode() && BufLEndian;
   bool differs = false;
@@ -260,7 +261,7 @@ int TMainForm::DeviceVerify() {
     PollWorker(this, done, progress, [&](int from, int to) {
       // A full verify shows a difference as soon as the bytes holding it came in.
       if (stopMode || differs || to <= from) return;
-      if (!std::equal(DataBuf.get() + from, DataBuf.get() + to, CompBuf.get() + from)) {
+      if (!std::equal(edit + from, edit + to, CompBuf.get() + from)) {
         differs = true;
         SetProgressColor(true);
       }
@@ -271,7 +272,7 @@ int TMainForm::DeviceVerify() {
   ShowStatus("", false);
   UpdateElapsedTime(2);
   if (progress == DataBufSize) {
-    if (stopMode || std::equal(DataBuf.get(), DataBuf.get() + DataBufSize, CompBuf.get())) return kOk;
+    if (stopMode || std::equal(edit, edit + DataBufSize, CompBuf.get())) return kOk;
     SetProgressColor(true);
     return kVerifyError;
   }
@@ -296,7 +297,7 @@ int TMainForm::DeviceEraseByWrite() {
   std::atomic<bool> done{false};
   std::atomic<int> progress{0};
   auto* worker =
-      new thCWrite(true, CurAdapter, 0, DataBuf.get(), DataBufSize, &progress, chunk, &done, SelDevice.WriteTime);
+      new thCWrite(true, CurAdapter, 0, EditBuffer(), DataBufSize, &progress, chunk, &done, SelDevice.WriteTime);
   worker->Mode = 2;
   worker->UseFastWrite = ApplyWriteMode(CurAdapter, 1);
   worker->ChipEraseTime = ReadChipEraseTime();
@@ -365,7 +366,7 @@ int TMainForm::DeviceProgram() {
         // The number is used once it is counted up, before the chip is
         // touched; a number that does not fit or a count-up that was not
         // stored stops the sequence here.
-        if (!SerialSetForm || !SerialSetForm->ApplySerialNumber(DataBuf.get(), DataBufSize) ||
+        if (!SerialSetForm || !SerialSetForm->ApplySerialNumber(EditBuffer(), DataBufSize) ||
             !SerialSetForm->IncrementSerialNumber())
           result = kProgramError;
         RefreshGrid();

@@ -81,7 +81,7 @@ void BuildDumpText(TPreviewForm* form) {
   edit->SetVisible(false);
   edit->Clear();
   {
-    const AnsiString dump = DumpText(MainForm->DataBuf.get(), MainForm->DataBufSize, MainForm->WordMode(),
+    const AnsiString dump = DumpText(MainForm->EditBuffer(), MainForm->DataBufSize, MainForm->WordMode(),
                                      MainForm->StatusBar->Panels()->Items(0)->Text());
     edit->Lines()->SetText(dump);
   }

@@ -214,7 +214,7 @@ void TSerialSetForm::FormCreate(TObject*) { LoadSettings(); }
 void TSerialSetForm::WriteBtnClick(TObject*) {
   if (!MainForm || MainForm->OperationBusy()) return;  // one operation at a time
   if (!MainForm->RequireBuffer()) return;
-  if (!ApplySerialNumber(MainForm->DataBuf.get(), MainForm->DataBufSize) || !IncrementSerialNumber()) {
+  if (!ApplySerialNumber(MainForm->EditBuffer(), MainForm->DataBufSize) || !IncrementSerialNumber()) {
     MainForm->ShowStatus(ResultReportText(8), true);
     return;
   }

@@ -360,7 +360,7 @@ AnsiString cQelFunc::Execute(int func, const AnsiString& args, int argc) {
       const int value = GetArgInt(args, 2);
       if (!MainForm->DataBuf || from < 0 || from >= form->DataBufSize || length < 1) break;
       if (from + length > form->DataBufSize) length = form->DataBufSize - from;
-      std::memset(form->DataBuf.get() + from, value & 0xFF, static_cast<std::size_t>(length));
+      std::memset(form->EditBuffer() + from, value & 0xFF, static_cast<std::size_t>(length));
       form->RefreshGrid();
       break;
     }
@@ -376,7 +376,7 @@ AnsiString cQelFunc::Execute(int func, const AnsiString& args, int argc) {
         SetError(kStatementError);
         break;
       }
-      const unsigned char* buf = form->DataBuf.get();
+      const unsigned char* buf = form->EditBuffer();
       int value = -1;  // outside the buffer
       if (func == kMemReadByte) {
         if (InBuffer(address, 1)) value = buf[address];
@@ -390,7 +390,7 @@ AnsiString cQelFunc::Execute(int func, const AnsiString& args, int argc) {
       const std::int64_t address = GetArgInt(args, 0);
       const int value = GetArgInt(args, 1);
       if (!InBuffer(address, 1)) break;
-      form->DataBuf[address] = static_cast<unsigned char>(value & 0xFF);
+      form->EditBuffer()[address] = static_cast<unsigned char>(value & 0xFF);
       form->RefreshGrid();
       break;
     }
@@ -399,8 +399,9 @@ AnsiString cQelFunc::Execute(int func, const AnsiString& args, int argc) {
       const int value = GetArgInt(args, 1);
       if (!InBuffer(offset, 2)) break;
       // Low byte first, whatever the grid's word order.
-      form->DataBuf[offset] = static_cast<unsigned char>(value & 0xFF);
-      form->DataBuf[offset + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+      unsigned char* const buf = form->EditBuffer();
+      buf[offset] = static_cast<unsigned char>(value & 0xFF);
+      buf[offset + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
       form->RefreshGrid();
       break;
     }

@@ -8,15 +8,10 @@
 # Usage: gang_check.sh <program folder> [artifact folder]
 set -euo pipefail
 . "$(dirname "$0")/session.sh"
+. "$(dirname "$0")/main_window.sh"
 session_start "$1" "${2:-}" "$0" "$@"
 
 readonly CB_MAKER="115 103" CB_DEVICE="285 103"
-choose() {  # combo item
-  click $1
-  sleep 0.3
-  xdotool type --delay 20 "$2"
-  xdotool key Return
-}
 # The share of green over red in a region of a screenshot (0 .. 1).
 greenness() { convert "$work/$1.png" -alpha off -format '%[fx:mean.g - mean.r]' info:; }
 

@@ -13,6 +13,7 @@
 # screenshots also when the check passes.
 set -euo pipefail
 . "$(dirname "$0")/session.sh"
+. "$(dirname "$0")/main_window.sh"
 session_start "$1" "${2:-}" "$0" "$@"
 
 # 4 MiB of reproducible bytes, as Intel HEX through objcopy.
@@ -38,21 +39,6 @@ expect_painted() {  # step name
   shot "$1_sum" "$SUM_REGION"
   same "$1_now" "$1" || fail "$1: the grid on the screen is stale (differs from a full repaint)"
   same "$1_sum_now" "$1_sum" || fail "$1: the checksum on the screen is stale"
-}
-
-wait_operation() {
-  for _ in $(seq 1 1200); do
-    [ -z "$(visible_named 'キャンセル')" ] && { sleep 0.5; return 0; }
-    sleep 0.1
-  done
-  fail "$1 did not end"
-}
-
-choose() {  # combo item
-  click $1
-  sleep 0.3
-  xdotool type --delay 20 "$2"
-  xdotool key Return
 }
 
 step "pick Winbond W25Q32FV"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Drives Kaltover20 under a real X server with a window manager as an
+# operator would: pick the shipped Atmel AT24C256, read it (byte 10B holds
+# B8), type 3 3 into that byte's cell and, without leaving the cell, click
+# the Write tool button. The chip must hold 33 there (the simulator's image
+# file), the dump column must show it, and a read must show what the write
+# left on the screen.
+#
+# Usage: typed_cell_check.sh <program folder> [artifact folder]
+# Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
+# screenshots also when the check passes.
+set -euo pipefail
+. "$(dirname "$0")/session.sh"
+. "$(dirname "$0")/main_window.sh"
+session_start "$1" "${2:-}" "$0" "$@"
+
+# Window positions inside the main window's client area.
+readonly TB_READ="185 40" TB_WRITE="252 40"
+readonly CB_TYPE="212 73" CB_MAKER="115 103" CB_DEVICE="285 103"
+# The cell of byte 10B (row 0100, column +0B) and the dump text of its row.
+readonly CELL_10B="350 451" DUMP_ROW_0100="126x17+467+443"
+readonly image="$work/prog/SimImages/sim0-I2C-24C256.img"
+
+chip_bytes() {  # offset count -> hex bytes of the chip's image
+  od -An -tx1 -j "$1" -N "$2" "$image" | tr -d ' \n'
+}
+
+step "pick Atmel AT24C256 on I2C"
+choose "$CB_TYPE" I2C
+sleep 0.5
+choose "$CB_MAKER" Atmel
+sleep 0.5
+choose "$CB_DEVICE" AT24C256
+sleep 0.5
+[ -f "$image" ] || fail "no image of the I2C chip"
+printf '\xb8' | dd of="$image" bs=1 seek=$((0x10B)) conv=notrunc status=none
+
+step "read: byte 10B holds B8"
+click $TB_READ
+wait_operation read
+shot read "${win_w}x${win_h}+0+0"
+shot dump_read "$DUMP_ROW_0100"
+
+step "type 3 3 into the cell of byte 10B and click Write without leaving it"
+click $CELL_10B
+xdotool type --delay 50 33
+sleep 0.3
+shot typed "${win_w}x${win_h}+0+0"
+click $TB_WRITE
+wait_operation write
+shot written "${win_w}x${win_h}+0+0"
+shot dump_written "$DUMP_ROW_0100"
+[ "$(chip_bytes $((0x10A)) 3)" = "ff33ff" ] ||
+  fail "the chip holds $(chip_bytes $((0x10A)) 3) at 10A..10C, not ff 33 ff"
+same dump_read dump_written && fail "the dump column does not show the typed byte"
+
+step "read back: the screen shows what the write left"
+click $TB_READ
+wait_operation "read back"
+shot reread "${win_w}x${win_h}+0+0"
+shot dump_reread "$DUMP_ROW_0100"
+same dump_written dump_reread || fail "the read back shows another row than the write left"
+
+echo "typed cell check passed"

@@ -1,5 +1,6 @@
 #include "app/Preview.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -87,6 +88,10 @@ void BuildDumpText(TPreviewForm* form) {
   }
   edit->SetSelStart(0);
   edit->SetVisible(true);
+  // The window grows to show whole lines (a translation's face may be
+  // wider than the one the dump was laid out for), within the screen.
+  const int grow = edit->WidthForLines() - edit->Width();
+  if (grow > 0 && Screen) form->SetWidth(std::min(form->Width() + grow, std::max(form->Width(), Screen->Width())));
 }
 
 TPreviewForm::TPreviewForm(TComponent* owner) : TForm(owner) {

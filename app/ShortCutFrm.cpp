@@ -103,13 +103,20 @@ void TShortCutForm::LoadShortCutGrids() {
   MainMenus(menus);
   for (int g = 0; g < 5; ++g) {
     TStringGrid* grid = grids_[g];
-    const int count = menus[g]->Count();
+    entries_[g].clear();
     rows_[g].clear();
+    for (int j = 0; j < menus[g]->Count(); ++j) {
+      TMenuItem* item = menus[g]->Items(j);
+      const bool shown = item->Visible();
+      entries_[g].push_back({item, shown ? static_cast<int>(rows_[g].size()) : -1,
+                             shown ? AnsiString() : ShortCutToText(item->ShortCut())});
+      if (shown) rows_[g].push_back(item);
+    }
+    const int count = static_cast<int>(rows_[g].size());
     grid->SetRowCount(count);
     for (int j = 0; j < count; ++j) {
-      TMenuItem* item = menus[g]->Items(j);
-      rows_[g].push_back(item);
-      grid->SetCells(0, j, item->IsLine() ? AnsiString(20, '-') : item->Caption());
+      const TMenuItem* item = rows_[g][static_cast<std::size_t>(j)];
+      grid->SetCells(0, j, item->IsLine() ? AnsiString(20, '-') : StripHotkey(item->Caption()));
       grid->SetCells(1, j, ShortCutToText(item->ShortCut()));
     }
   }
@@ -136,13 +143,13 @@ void TShortCutForm::RestoreDefaultShortCuts() {
   try {
     const TIniFile ini(TMainForm::ProgramIniPath());
     for (int g = 0; g < 5; ++g) {
-      TStringGrid* grid = grids_[g];
-      for (int j = 0; j < grid->RowCount(); ++j) {
-        const AnsiString caption = grid->Cells(0, j);
-        if (!caption.empty() && caption[0] == '-') continue;
-        const TMenuItem* item = RowItem(g, j);
-        grid->SetCells(1, j, item ? ReadShortCutText(ini, "DefaultShortCut", item)
-                                  : ini.ReadString("DefaultShortCut", caption, ""));
+      for (Entry& e : entries_[g]) {
+        if (!e.item->Caption().empty() && e.item->Caption()[0] == '-') continue;
+        const AnsiString text = ReadShortCutText(ini, "DefaultShortCut", e.item);
+        if (e.row >= 0)
+          grids_[g]->SetCells(1, e.row, text);
+        else
+          e.text = text;
       }
     }
   } catch (...) {
@@ -157,14 +164,10 @@ void TShortCutForm::OkBtnClick(TObject*) {
     TIniFile ini(TMainForm::ProgramIniPath());
     ini.EraseSection("ShortCut");
     for (int g = 0; g < 5; ++g) {
-      TStringGrid* grid = grids_[g];
-      for (int j = 0; j < grid->RowCount(); ++j) {
-        const AnsiString caption = grid->Cells(0, j);
-        if (caption.empty() || caption[0] == '-') continue;
-        const AnsiString text = grid->Cells(1, j);
-        if (text.empty()) continue;
-        const TMenuItem* item = RowItem(g, j);
-        ini.WriteString("ShortCut", item ? KeyOf(item) : caption, text);
+      for (const Entry& e : entries_[g]) {
+        const AnsiString text = e.row >= 0 ? grids_[g]->Cells(1, e.row) : e.text;
+        if (e.item->Caption().empty() || e.item->Caption()[0] == '-' || text.empty()) continue;
+        ini.WriteString("ShortCut", KeyOf(e.item), text);
       }
     }
   } catch (...) {

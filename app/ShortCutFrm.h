@@ -43,11 +43,20 @@ class TShortCutForm : public TForm {
   void lstMenuItemClick(TObject* Sender);
 
   // The menu item each row of a grid stands for, as the grids were last
-  // filled (grids in the order File, Edit, View, Tool, Help).
+  // filled (grids in the order File, Edit, View, Tool, Help). Hidden items
+  // have no row: the operator cannot choose them.
   TMenuItem* RowItem(int grid, int row) const;
 
  private:
   TStringGrid* grids_[5];
+  // Every item of a menu in menu order: its row, or -1 when it is hidden
+  // and the shortcut text it stands to get then.
+  struct Entry {
+    TMenuItem* item;
+    int row;
+    AnsiString text;
+  };
+  std::vector<Entry> entries_[5];
   std::vector<TMenuItem*> rows_[5];
 };
 

@@ -20,6 +20,7 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 #include "vcl/Classes.h"
 #include "vcl/Dialogs.h"
@@ -1346,6 +1347,42 @@ QList<QTextLayout::FormatRange> PrintFormats(const QTextBlock& block) {
   return formats;
 }
 
+// Line widths in one font on one device. Lines of plain ASCII (all a dump
+// holds) add up their characters' advances, which is fast enough for a
+// million lines; any other line is measured whole.
+class LineMeter {
+ public:
+  explicit LineMeter(const QFontMetricsF& metrics) : metrics_(metrics) {
+    for (int c = 0x20; c < 0x7F; ++c) advance_[c - 0x20] = metrics.horizontalAdvance(QChar(c));
+  }
+  qreal Width(const QString& text) const {
+    qreal width = 0;
+    for (const QChar ch : text) {
+      const ushort c = ch.unicode();
+      if (c < 0x20 || c >= 0x7F) return metrics_.horizontalAdvance(text);
+      width += advance_[c - 0x20];
+    }
+    return width;
+  }
+  // The widest line of the document; progress as Print asks it, false
+  // when it stopped.
+  bool Widest(const QTextDocument* doc, qreal& widest, QString& text,
+              const TCustomRichEdit::TPrintProgress& progress = {}) const {
+    widest = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      if (progress && (b.blockNumber() & 4095) == 4095 && !progress(0, 0)) return false;
+      const QString t = b.text();
+      const qreal w = Width(t);
+      if (w > widest) widest = w, text = t;
+    }
+    return true;
+  }
+
+ private:
+  const QFontMetricsF& metrics_;
+  qreal advance_[0x7F - 0x20];
+};
+
 // A line laid out in rows of width; rows sit one pitch apart.
 void LayOut(QTextLayout& layout, qreal width, qreal pitch) {
   QTextOption option;
@@ -1363,6 +1400,19 @@ void LayOut(QTextLayout& layout, qreal width, qreal pitch) {
 
 }  // namespace
 
+int TCustomRichEdit::WidthForLines() const {
+  const QPlainTextEdit* m = Memo();
+  const QFontMetricsF metrics(m->font());
+  qreal widest = 0;
+  QString text;
+  LineMeter(metrics).Widest(m->document(), widest, text);
+  const QScrollBar* bar = m->verticalScrollBar();
+  const int barWidth = m->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : bar->sizeHint().width();
+  // The document's margin on either side, and room for the caret.
+  const qreal margins = 2 * m->document()->documentMargin() + m->cursorWidth();
+  return static_cast<int>(std::ceil(widest + margins)) + 2 * m->frameWidth() + barWidth;
+}
+
 bool TCustomRichEdit::Print(const AnsiString& caption, const TPrintProgress& progress) {
   QPrinter* printer = SharedPrinter();
   if (!printer->isValid()) throw EPrinter("Printer selected is not valid");
@@ -1377,28 +1427,50 @@ bool TCustomRichEdit::Print(const AnsiString& caption, const TPrintProgress& pro
   printer->setDocName(ToQt(caption));
   FlushLayout();
 
-  // The font's size is in screen pixels: on the printer it is the same size
-  // in points, whatever the printer's resolution.
-  QFont font = Font()->ToQFont();
-  font.setPointSizeF(font.pixelSize() * 72.0 / kScreenPixelsPerInch);
-  const QFontMetricsF metrics(font, printer);
   const qreal dpiX = printer->logicalDpiX(), dpiY = printer->logicalDpiY();
   const QRectF body(2 / 2.54 * dpiX, 2 / 2.54 * dpiY, printer->width() - 2 * (2 / 2.54 * dpiX),
                     printer->height() - 2 * (2 / 2.54 * dpiY));
+  if (body.width() <= 0) throw EPrinter("Printer selected is not valid");
+  QTextDocument* doc = Memo()->document();
+
+  // The font's size is in screen pixels: on the printer it is the same size
+  // in points, whatever the printer's resolution. A face wider than the one
+  // the text was made for (a translation's) would wrap every long line, so
+  // the widest line sets a smaller size; only lines beyond half the size
+  // still wrap. Counting takes a while on a long text: progress sees page
+  // 0 of 0 now and then, and may stop the job before it starts.
+  QFont font = Font()->ToQFont();
+  const qreal size = font.pixelSize() * 72.0 / kScreenPixelsPerInch;
+  font.setPointSizeF(size);
+  qreal widest = 0;
+  QString widestText;
+  {
+    const QFontMetricsF base(font, printer);
+    if (!LineMeter(base).Widest(doc, widest, widestText, progress)) return false;
+  }
+  if (widest > body.width()) {
+    qreal fitted = std::max(size / 2, size * body.width() / widest);
+    font.setPointSizeF(fitted);
+    // Advances do not scale exactly with the size; the line is measured again.
+    while (fitted > size / 2 && LineMeter(QFontMetricsF(font, printer)).Width(widestText) > body.width()) {
+      fitted = std::max(size / 2, fitted * 0.99);
+      font.setPointSizeF(fitted);
+    }
+  }
+  const QFontMetricsF metrics(font, printer);
+  const LineMeter meter(metrics);
+  const auto fits = [&](const QString& text) { return meter.Width(text) <= body.width(); };
   const qreal pitch = metrics.lineSpacing();
-  if (body.width() <= 0 || pitch <= 0) throw EPrinter("Printer selected is not valid");
+  if (pitch <= 0) throw EPrinter("Printer selected is not valid");
   const int rowsPerPage = std::max(1, static_cast<int>(body.height() / pitch));
 
   // Pages by rows; a line that fits the width is one row.
-  QTextDocument* doc = Memo()->document();
   std::vector<PageStart> starts{{0, 0}};
   int rowsOnPage = 0;
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-    // Counting pages of a long text takes a while: progress sees page 0
-    // of 0 now and then, and may stop the job before it starts.
     if (progress && (b.blockNumber() & 4095) == 4095 && !progress(0, 0)) return false;
     int rows = 1;
-    if (metrics.horizontalAdvance(b.text()) > body.width()) {
+    if (!fits(b.text())) {
       QTextLayout layout(b.text(), font, printer);
       LayOut(layout, body.width(), pitch);
       rows = std::max(1, layout.lineCount());
@@ -1456,7 +1528,7 @@ bool TCustomRichEdit::Print(const AnsiString& caption, const TPrintProgress& pro
       const QString text = b.text();
       const QPointF top(body.left(), body.top() + drawn * pitch);
       const QList<QTextLayout::FormatRange> formats = PrintFormats(b);
-      if (row == 0 && formats.isEmpty() && metrics.horizontalAdvance(text) <= body.width()) {
+      if (row == 0 && formats.isEmpty() && fits(text)) {
         painter.drawText(QPointF(top.x(), top.y() + metrics.ascent()), text);
         ++drawn;
         continue;

@@ -477,8 +477,13 @@ class TCustomRichEdit : public TCustomMemo {
   TNotifyEvent OnVScroll;  // after every vertical scroll (operator, wheel, code, typing)
   TNotifyEvent OnSelectionChange;
 
+  // The control's width at which its widest line shows whole (frame,
+  // margins and scroll bar included).
+  int WidthForLines() const;
+
   // Prints the text on SharedPrinter as one job named caption: the
-  // control's face at its screen size in points, 2 cm margins, a page
+  // control's face at its screen size in points, smaller when the widest
+  // line needs it to fit the page (down to half that size), 2 cm margins, a page
   // number under each page, the printer's page range, copies and order.
   // progress is asked before each page with its place in the job (from 1)
   // and the job's page count (0 of 0 while the pages are being counted);

@@ -84,6 +84,20 @@ void ShortCutToKey(TShortCut sc, WORD& key, TShiftState& shift) {
   if (sc & scAlt) shift << ssAlt;
 }
 
+AnsiString StripHotkey(const AnsiString& caption) {
+  AnsiString out;
+  out.reserve(caption.size());
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] != '&') {
+      out += caption[i];
+    } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+      out += '&';
+      ++i;
+    }
+  }
+  return out;
+}
+
 AnsiString ShortCutToText(TShortCut sc) {
   const AnsiString name = KeyNameOf(sc & 0xFF);
   if (name.empty()) return AnsiString();
@@ -156,7 +170,43 @@ void TMenuItem::SetCaption(const AnsiString& caption) {
   caption_ = caption;
   // A line is only a line: the style would draw a separator's text too.
   action_->setSeparator(IsLine());
-  action_->setText(IsLine() ? QString() : ToQt(caption));
+  SyncText();
+}
+
+// The key is shown after a tab, so every holder of a shared key shows it,
+// also those the key does not reach.
+void TMenuItem::SyncText() {
+  if (IsLine()) {
+    action_->setText(QString());
+    return;
+  }
+  const AnsiString keys = ShortCutToText(shortcut_);
+  action_->setText(ToQt(keys.empty() ? caption_ : caption_ + "\t" + keys));
+}
+
+// Qt takes a key that two actions of a window hold for neither, so only
+// one holder per key gets it: the first in menu order that can be chosen.
+void TMenuItem::ResolveShortCuts() {
+  TMenuItem* root = this;
+  while (root->parent_) root = root->parent_;
+  std::vector<std::pair<TShortCut, TMenuItem*>> owners;
+  auto find = [&](TShortCut sc) -> TMenuItem* {
+    for (const auto& [key, item] : owners)
+      if (key == sc) return item;
+    return nullptr;
+  };
+  auto claim = [&](auto&& self, TMenuItem* item, bool choosable) -> void {
+    choosable = choosable && item->visible_ && item->enabled_;
+    if (item->shortcut_ && choosable && !find(item->shortcut_)) owners.emplace_back(item->shortcut_, item);
+    for (TMenuItem* child : item->items_) self(self, child, choosable);
+  };
+  claim(claim, root, true);
+  auto apply = [&](auto&& self, TMenuItem* item) -> void {
+    const QKeySequence keys = find(item->shortcut_) == item ? ToKeySequence(item->shortcut_) : QKeySequence();
+    if (item->action_->shortcut() != keys) item->action_->setShortcut(keys);
+    for (TMenuItem* child : item->items_) self(self, child);
+  };
+  apply(apply, root);
 }
 
 void TMenuItem::SyncCheck() {
@@ -206,17 +256,20 @@ void TMenuItem::SetGroupIndex(int index) {
 void TMenuItem::SetEnabled(bool enabled) {
   enabled_ = enabled;
   action_->setEnabled(enabled);
+  ResolveShortCuts();
 }
 
 void TMenuItem::SetVisible(bool visible) {
   visible_ = visible;
   action_->setVisible(visible);
+  ResolveShortCuts();
 }
 
 void TMenuItem::SetShortCut(TShortCut shortcut) {
   shortcut_ = shortcut;
-  action_->setShortcut(ToKeySequence(shortcut));
   action_->setShortcutContext(Qt::WindowShortcut);
+  SyncText();
+  ResolveShortCuts();
 }
 
 TMenuItem* TMenuItem::Items(int index) const {
@@ -281,6 +334,7 @@ void TMenuItem::Insert(int index, TMenuItem* item) {
   items_.insert(items_.begin() + index, item);
   item->parent_ = this;
   PlaceChild(item);
+  ResolveShortCuts();
 }
 
 void TMenuItem::Remove(TMenuItem* item) {
@@ -289,6 +343,9 @@ void TMenuItem::Remove(TMenuItem* item) {
   UnplaceChild(item);
   items_.erase(items_.begin() + index);
   item->parent_ = nullptr;
+  ResolveShortCuts();
+  // Alone, its own keys are its subtree's; it shows in no window meanwhile.
+  if (!item->Destroying()) item->ResolveShortCuts();
 }
 
 void TMenuItem::Delete(int index) { Remove(Items(index)); }

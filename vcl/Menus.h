@@ -28,6 +28,8 @@ AnsiString ShortCutToText(TShortCut shortcut);
 // text names no key.
 TShortCut TextToShortCut(const AnsiString& text);
 void ShortCutToKey(TShortCut shortcut, win32::WORD& key, TShiftState& shift);
+// A caption as a menu shows it: without the accelerator marks, "&&" as "&".
+AnsiString StripHotkey(const AnsiString& caption);
 
 class TMenuItem : public TComponent {
   VCL_CLASS(TMenuItem)
@@ -56,7 +58,9 @@ class TMenuItem : public TComponent {
   void SetAutoCheck(bool v) { autoCheck_ = v; }
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
-  // A hidden item is not shown and its shortcut does not act.
+  // A hidden item is not shown and its shortcut does not act. A key that
+  // several items hold runs the first of them in menu order that can be
+  // chosen (itself and its parents visible and enabled).
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
   TShortCut ShortCut() const { return shortcut_; }
@@ -89,6 +93,8 @@ class TMenuItem : public TComponent {
   void Triggered();
   void SyncCheck();
   void SyncRadioGroup();
+  void SyncText();
+  void ResolveShortCuts();
   QWidget* ChildContainer();
   void PlaceChild(TMenuItem* item);
   void UnplaceChild(TMenuItem* item);

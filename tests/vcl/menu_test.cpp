@@ -107,6 +107,56 @@ TEST_F(MenuTest, HiddenItemsShortcutDoesNotAct) {
   EXPECT_EQ(clicks, 1) << "an item without a shortcut loses the key";
 }
 
+TEST_F(MenuTest, AKeyTwoItemsHoldRunsTheFirstThatCanBeChosen) {
+  TMenuItem* edit = Item(menu->Items(), "&Edit");
+  TMenuItem* clear = Item(tool, "&Clear");
+  TMenuItem* erase = Item(edit, "&Erase");
+  std::string ran;
+  for (TMenuItem* m : {clear, erase}) {
+    m->SetShortCut(TextToShortCut("Ctrl+K"));
+    m->OnClick = [&ran, m](TObject*) { ran += m->Caption() + ";"; };
+  }
+  // Both show the key, also the one it does not reach.
+  EXPECT_EQ(clear->Action()->text().toStdString(), "&Clear\tCtrl+K");
+  EXPECT_EQ(erase->Action()->text().toStdString(), "&Erase\tCtrl+K");
+  ShowActive(form);
+  struct Case {
+    const char* what;
+    std::function<void()> set, undo;
+    const char* runs;
+  };
+  const Case cases[] = {
+      {"both can be chosen", [] {}, [] {}, "&Clear;"},
+      {"the first disabled", [&] { clear->SetEnabled(false); }, [&] { clear->SetEnabled(true); }, "&Erase;"},
+      {"the first hidden", [&] { clear->SetVisible(false); }, [&] { clear->SetVisible(true); }, "&Erase;"},
+      {"the first's menu disabled", [&] { tool->SetEnabled(false); }, [&] { tool->SetEnabled(true); }, "&Erase;"},
+      {"both disabled", [&] { clear->SetEnabled(false), erase->SetEnabled(false); },
+       [&] { clear->SetEnabled(true), erase->SetEnabled(true); }, ""},
+      {"the first moved behind the second", [&] { edit->Add(clear); }, [&] { tool->Add(clear); }, "&Erase;"},
+      {"the second without the key", [&] { erase->SetShortCut(0); },
+       [&] { erase->SetShortCut(TextToShortCut("Ctrl+K")); }, "&Clear;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ran.clear();
+    c.set();
+    QTest::keyClick(form->Widget(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(ran, c.runs);
+    c.undo();
+    ran.clear();
+    QTest::keyClick(form->Widget(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_EQ(ran, "&Clear;") << "back as it was";
+  }
+}
+
+TEST(ShortCutText, CaptionsAsAMenuShowsThem) {
+  EXPECT_EQ(StripHotkey("&Open"), "Open");
+  EXPECT_EQ(StripHotkey(Utf8ToAnsi("ファイルを開く(&O)...")), Utf8ToAnsi("ファイルを開く(O)..."));
+  EXPECT_EQ(StripHotkey("Save && &Quit"), "Save & Quit");
+  EXPECT_EQ(StripHotkey("a&&&b&"), "a&b");
+  EXPECT_EQ(StripHotkey("-"), "-");
+}
+
 TEST(ShortCutText, ReadsAndWritesTheNotation) {
   struct Case {
     const char* text;

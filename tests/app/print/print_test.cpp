@@ -3,7 +3,10 @@
 // lines of the three commands, and the ".txt" save as an RTF document.
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <array>
 #include <cstdio>
@@ -315,6 +318,56 @@ TEST_F(PrintTest, ALargePrintShowsItsPagesKeepsTheWindowsAliveAndStopsOnCancel) 
   // The job ended at the cancel.
   if (std::filesystem::exists(pdf)) {
     EXPECT_LE(ReadLayout(pdf).pages, seen.back() + 1);
+  }
+}
+
+TEST_F(PrintTest, EveryDumpLineFitsThePageAndThePreviewInEitherLanguage) {
+  StartWindows();
+  SelectCounting("25LC020A");
+  for (const char* lang : {"English.lng", "Japanese.lng"}) {
+    // The shipped files: the English one names a wider face for the dump.
+    form->LoadLanguageFile(A((std::filesystem::path(BinDir()) / lang).string().c_str()));
+    for (int mode : {1, 0}) {
+      SCOPED_TRACE(std::string(lang) + (mode ? " words" : " bytes"));
+      SetDataMode(mode);
+      pdf = (folder / (std::string(lang) + std::to_string(mode) + ".pdf")).string();
+      form->PrintClick(form->mnPrint);
+      ASSERT_TRUE(Messages().empty());
+      std::vector<std::string> expected;
+      for (std::string l : SplitLines(DumpText(form->DataBuf.get(), form->DataBufSize, mode == 1, ""))) {
+        std::erase(l, '\x7F');
+        if (!l.empty()) expected.push_back(OneBlank(l));
+      }
+      const PdfLayout layout = ReadLayout(pdf);
+      std::vector<std::string> printed;
+      for (const PdfLine& l : layout.lines) {
+        if (l.text == std::to_string(l.page)) continue;
+        printed.push_back(l.text);
+        EXPECT_LT(l.xMax, layout.pageWidth - 50) << "inside the right margin: " << l.text;
+        EXPECT_GE(l.yMax - l.yMin, 6.0) << "still readable: " << l.text;
+      }
+      // Each dump line is one printed line: in word mode a label and 16 words.
+      EXPECT_EQ(printed, expected);
+      if (mode == 1) {
+        for (const std::string& l : printed) EXPECT_EQ(std::count(l.begin(), l.end(), ' '), 16) << l;
+      }
+
+      // The preview shows each line to its end without scrolling sideways.
+      int cut = -1;
+      When([] { return PreviewForm->Visible(); },
+           [&] {
+             QPlainTextEdit* view = PreviewForm->RichEdit->Memo();
+             cut = 0;
+             for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
+               QTextCursor end(b);
+               end.movePosition(QTextCursor::EndOfBlock);
+               if (view->cursorRect(end).right() >= view->viewport()->width()) ++cut;
+             }
+             PreviewForm->CloseBtn->Click();
+           });
+      form->PreviewClick(form->mnPreview);
+      EXPECT_EQ(cut, 0) << "lines cut off in the preview";
+    }
   }
 }
 

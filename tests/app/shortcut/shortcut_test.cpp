@@ -117,7 +117,7 @@ TEST_F(ShortCutTest, KeysOnARowSetClearOrKeepItsShortcut) {
   TMenuItem* read = form->mnRead;
   const auto [g, r] = RowOf(read);
   ASSERT_EQ(g, 3);
-  EXPECT_EQ(U8(Grid(g)->Cells(0, r)), "デバイスからの読み込み(&R)");
+  EXPECT_EQ(U8(Grid(g)->Cells(0, r)), "デバイスからの読み込み(R)");
   EXPECT_EQ(Cell(read), "Ctrl+R") << "the shortcut in use";
   struct Case {
     const char* what;
@@ -210,6 +210,72 @@ TEST_F(ShortCutTest, SeparatorsDuplicateCaptionsAndSharedKeys) {
   EXPECT_EQ(Keys(form->mnRead), "Ctrl+R") << "rows left alone keep theirs";
 }
 
+TEST_F(ShortCutTest, TheGridsListWhatTheMenusShowAsTheyShowIt) {
+  StartWindows();
+  form->mnSave->SetCaption(A("保存 && 終了(&S)"));
+  ShowEditor();
+  struct Row {
+    TMenuItem* TMainForm::*item;
+    const char* caption;
+  };
+  const Row rows[] = {
+      {&TMainForm::mnOpen, "ファイルを開く(O)"}, {&TMainForm::mnSave, "保存 & 終了(S)"},
+      {&TMainForm::mnPrintSetting, "印刷設定(R)..."}, {&TMainForm::mnClear, "バッファクリア"},
+      {&TMainForm::mHelp, "Kaltover20ヘルプ(H)"},
+  };
+  for (const Row& row : rows) {
+    const auto [g, r] = RowOf(form->*row.item);
+    ASSERT_GE(g, 0) << row.caption;
+    EXPECT_EQ(U8(Grid(g)->Cells(0, r)), row.caption);
+  }
+  // Hidden commands have no row, and OK keeps what they hold.
+  for (TMenuItem* hidden : {form->mnCopy, form->mnSelectAll, form->mnSecurityCtrl, form->mnCreateLangFile})
+    EXPECT_EQ(RowOf(hidden).first, -1) << U8(hidden->Caption());
+  EXPECT_EQ(Grid(1)->RowCount(), 3) << "search, a line, clear";
+  Press(form->mnSearch, Qt::Key_Delete);
+  Editor()->OkBtn->Click();
+  EXPECT_EQ(Ini("ShortCut", A("コピー(&C)")), "Ctrl+C");
+  EXPECT_EQ(Ini("ShortCut", A("全て選択(&A)")), "Ctrl+A");
+  EXPECT_EQ(Ini("ShortCut", A("検索(&S)...")), "<none>");
+  EXPECT_EQ(Keys(form->mnCopy), "Ctrl+C");
+  Editor()->Hide();
+  // Shown again, an item has its row again.
+  form->mnSecurityCtrl->SetVisible(true);
+  ShowEditor();
+  EXPECT_GE(RowOf(form->mnSecurityCtrl).first, 0);
+}
+
+TEST_F(ShortCutTest, AKeyGivenToTwoCommandsRunsTheFirstInMenuOrder) {
+  StartWindows();
+  Select("SPI", "Microchip", "25LC256");
+  const opstest::Bytes chip = Pattern(form->DataBufSize, 3);
+  ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, chip));
+  // The buffer clear of the Edit menu and the chip erase of the Tool menu.
+  RunEditor([this] {
+    Press(form->mnClearDevice, Qt::Key_K, Qt::ControlModifier);
+    Press(form->mnClear, Qt::Key_K, Qt::ControlModifier);
+    Editor()->OkBtn->Click();
+  });
+  EXPECT_EQ(Keys(form->mnClear), "Ctrl+K");
+  EXPECT_EQ(Keys(form->mnClearDevice), "Ctrl+K");
+  auto press = [this] {
+    ShowActive(form);
+    form->DGrid->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+  };
+  SetBuffer(Pattern(form->DataBufSize, 5));
+  press();
+  EXPECT_EQ(macros, (std::vector<opstest::MacroLine>{{"MemClear", "", false}}));
+  EXPECT_TRUE(AllBytes(Buffer(), 0xFF)) << "the buffer is cleared";
+  EXPECT_EQ(sim::ReadImage("a", sim::Bus::SPI), chip) << "the chip is not erased";
+  // While the first cannot be chosen the key goes to the next.
+  macros.clear();
+  form->mnClear->SetEnabled(false);
+  press();
+  EXPECT_EQ(macros, (std::vector<opstest::MacroLine>{{"ChipErase", "", false}}));
+  EXPECT_TRUE(AllBytes(sim::ReadImage("a", sim::Bus::SPI), 0xFF)) << "the chip is erased";
+}
+
 TEST_F(ShortCutTest, RestoreDefaultsThenCancelChangesNothing) {
   StartWindows();
   {
@@ -225,7 +291,6 @@ TEST_F(ShortCutTest, RestoreDefaultsThenCancelChangesNothing) {
     Editor()->DefaultBtn->Click();
     EXPECT_EQ(Cell(form->mnRead), "Ctrl+R");
     EXPECT_EQ(Cell(form->mnWrite), "Ctrl+W");
-    EXPECT_EQ(Cell(form->mnCopy), "Ctrl+C");
     EXPECT_EQ(Cell(form->mnOpen), "");
     EXPECT_EQ(Keys(form->mnRead), "F2") << "only the grids change";
     Editor()->CancelBtn->Click();
@@ -267,7 +332,7 @@ TEST_F(ShortCutTest, AShortcutSetUnderATranslationSurvivesARestartAndASwitchBack
   Translate(form);
   ShowEditor();
   const auto [g, r] = RowOf(form->mnRead);
-  EXPECT_EQ(U8(Grid(g)->Cells(0, r)), "Read from device(&R)") << "the caption as shown";
+  EXPECT_EQ(U8(Grid(g)->Cells(0, r)), "Read from device(R)") << "the caption as shown";
   Press(form->mnRead, Qt::Key_Q, Qt::ControlModifier);
   Press(form->mnWrite, Qt::Key_Delete);
   Editor()->OkBtn->Click();

@@ -15,6 +15,7 @@
 set -euo pipefail
 export KLT_GUI_LOCALE=C.UTF-8
 . "$(dirname "$0")/session.sh"
+. "$(dirname "$0")/main_window.sh"
 session_start "$1" "${2:-}" "$0" "$@"
 
 readonly WHOLE="${win_w}x${win_h}+0+0"
@@ -101,12 +102,7 @@ editor_shot() {
 }
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
 editor_shot editor_japanese
-xdotool key alt+t
-sleep 0.5
-xdotool key l
-sleep 0.5
-xdotool key e
-sleep 1
+menu_english
 for _ in $(seq 1 20); do
   grep -q '^LangFile=English.lng' "$work/prog/Kaltover20.ini" 2>/dev/null && break
   sleep 0.1

@@ -16,3 +16,13 @@ wait_operation() {  # what
   done
   fail "$1 did not end"
 }
+
+# Tool > Language > English, by the menu's keys, with the main window active.
+menu_english() {
+  xdotool key alt+t
+  sleep 0.5
+  xdotool key l
+  sleep 0.5
+  xdotool key e
+  sleep 1
+}

@@ -11,6 +11,7 @@
 # screenshots also when the check passes.
 set -euo pipefail
 . "$(dirname "$0")/session.sh"
+. "$(dirname "$0")/main_window.sh"
 session_start "$1" "${2:-}" "$0" "$@"
 
 readonly GRID_REGION="700x300+0+120"
@@ -104,12 +105,7 @@ sleep 0.7
 
 step "in English, whose face is wider, the word lines still show whole"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-xdotool key alt+t
-sleep 0.5
-xdotool key l
-sleep 0.5
-xdotool key e
-sleep 1
+menu_english
 xdotool key alt+f
 sleep 0.5
 xdotool key v

@@ -116,7 +116,7 @@ void TShortCutForm::LoadShortCutGrids() {
     grid->SetRowCount(count);
     for (int j = 0; j < count; ++j) {
       const TMenuItem* item = rows_[g][static_cast<std::size_t>(j)];
-      grid->SetCells(0, j, item->IsLine() ? AnsiString(20, '-') : StripHotkey(item->Caption()));
+      grid->SetCells(0, j, item->IsLine() ? AnsiString(20, '-') : vcl::StripAccel(item->Caption()));
       grid->SetCells(1, j, ShortCutToText(item->ShortCut()));
     }
   }

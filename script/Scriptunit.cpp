@@ -494,20 +494,9 @@ void ScriptEngine::Compile(const AnsiString& text, int line) {
 // ---------------------------------------------------------- executor
 
 std::size_t ScriptEngine::FoldedHash::operator()(const AnsiString& s) const {
-  // AnsiSameText folds ASCII letters outside double-byte characters, so
-  // names it finds equal fold to the same bytes here.
-  std::size_t h = 14695981039346656037ull;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (win32::IsDBCSLeadByte(c) && i + 1 < s.size()) {
-      h = (h ^ c) * 1099511628211ull;
-      c = static_cast<unsigned char>(s[++i]);
-    } else if (c >= 'a' && c <= 'z') {
-      c = static_cast<unsigned char>(c - 'a' + 'A');
-    }
-    h = (h ^ c) * 1099511628211ull;
-  }
-  return h;
+  // AnsiSameText folds ASCII letters outside double-byte characters, as
+  // this hash does.
+  return win32::FoldedNameHash(s);
 }
 
 bool ScriptEngine::SameText::operator()(const AnsiString& a, const AnsiString& b) const { return AnsiSameText(a, b); }

@@ -84,20 +84,6 @@ void ShortCutToKey(TShortCut sc, WORD& key, TShiftState& shift) {
   if (sc & scAlt) shift << ssAlt;
 }
 
-AnsiString StripHotkey(const AnsiString& caption) {
-  AnsiString out;
-  out.reserve(caption.size());
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (caption[i] != '&') {
-      out += caption[i];
-    } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
-      out += '&';
-      ++i;
-    }
-  }
-  return out;
-}
-
 AnsiString ShortCutToText(TShortCut sc) {
   const AnsiString name = KeyNameOf(sc & 0xFF);
   if (name.empty()) return AnsiString();

@@ -28,8 +28,6 @@ AnsiString ShortCutToText(TShortCut shortcut);
 // text names no key.
 TShortCut TextToShortCut(const AnsiString& text);
 void ShortCutToKey(TShortCut shortcut, win32::WORD& key, TShiftState& shift);
-// A caption as a menu shows it: without the accelerator marks, "&&" as "&".
-AnsiString StripHotkey(const AnsiString& caption);
 
 class TMenuItem : public TComponent {
   VCL_CLASS(TMenuItem)

@@ -137,6 +137,21 @@ AnsiString Utf16ToAnsi(std::u16string_view utf16) {
   return FromUtf16().Run(bytes, "?", SkipUtf16);
 }
 
+std::size_t FoldedNameHash(std::string_view s) {
+  std::size_t h = 14695981039346656037ull;  // FNV-1a
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (IsDBCSLeadByte(c) && i + 1 < s.size()) {
+      h = (h ^ c) * 1099511628211ull;
+      c = static_cast<unsigned char>(s[++i]);  // a trail byte is no letter
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<unsigned char>(c + 32);
+    }
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
 std::string FileSystemName(std::string_view ansiPath) {
   std::string path = AnsiToUtf8(ansiPath);
   for (char& c : path)

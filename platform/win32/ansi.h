@@ -2,6 +2,7 @@
 // at the edges (Qt, file-system names).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace win32 {
 
 // Shift-JIS lead byte of a double-byte character.
 inline bool IsDBCSLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// A hash that texts equal but for the case of ASCII letters outside
+// double-byte characters share (the names of INI files and scripts).
+std::size_t FoldedNameHash(std::string_view s);
 
 // Code page 932 <-> UTF-8 / UTF-16. Bytes that cannot be converted become
 // U+FFFD (towards Unicode) or '?' (towards code page 932); nothing throws.

@@ -57,22 +57,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A hash that names equal by SameName share.
-std::uint64_t NameHash(std::string_view s) {
-  std::uint64_t h = 1469598103934665603ull;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (IsDBCSLeadByte(c) && i + 1 < s.size()) {
-      h = (h ^ c) * 1099511628211ull;
-      c = static_cast<unsigned char>(s[++i]);
-    } else {
-      c = FoldAscii(c);
-    }
-    h = (h ^ c) * 1099511628211ull;
-  }
-  return h;
-}
-
 std::uint64_t Mix(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
@@ -217,7 +201,7 @@ void Parsed::BuildIndex() {
   const std::size_t sectionMask = sectionSlots_.size() - 1;
   for (std::uint32_t h = 0; h < headers_.size(); ++h) {
     const std::string_view name = View(headers_[h].line).name;
-    std::size_t slot = Mix(NameHash(name)) & sectionMask;
+    std::size_t slot = Mix(FoldedNameHash(name)) & sectionMask;
     while (sectionSlots_[slot] != kNone && !SameName(SectionName(sectionSlots_[slot]), name)) slot = (slot + 1) & sectionMask;
     if (sectionSlots_[slot] == kNone) {
       sectionSlots_[slot] = static_cast<std::uint32_t>(sections_.size());
@@ -244,7 +228,7 @@ void Parsed::BuildIndex() {
 // slot where it would go.
 std::size_t Parsed::KeySlotOf(std::uint32_t section, std::string_view key) const {
   const std::size_t mask = keySlots_.size() - 1;
-  std::size_t slot = Mix(NameHash(key) + section * 0x9E3779B97F4A7C15ull) & mask;
+  std::size_t slot = Mix(FoldedNameHash(key) + section * 0x9E3779B97F4A7C15ull) & mask;
   while (keySlots_[slot].line != kNone &&
          (keySlots_[slot].section != section || !SameName(View(keySlots_[slot].line).name, key)))
     slot = (slot + 1) & mask;
@@ -254,7 +238,7 @@ std::size_t Parsed::KeySlotOf(std::uint32_t section, std::string_view key) const
 std::uint32_t Parsed::FindSection(std::string_view name) const {
   if (sectionSlots_.empty()) return kNone;
   const std::size_t mask = sectionSlots_.size() - 1;
-  for (std::size_t slot = Mix(NameHash(name)) & mask; sectionSlots_[slot] != kNone; slot = (slot + 1) & mask)
+  for (std::size_t slot = Mix(FoldedNameHash(name)) & mask; sectionSlots_[slot] != kNone; slot = (slot + 1) & mask)
     if (SameName(SectionName(sectionSlots_[slot]), name)) return sectionSlots_[slot];
   return kNone;
 }
@@ -406,7 +390,13 @@ class ProfileCache {
   std::shared_ptr<const Parsed> Load(const std::string& path) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (auto it = batches_.find(path); it != batches_.end()) return it->second.view;
+      if (auto it = batches_.find(path); it != batches_.end()) {
+        // Indexed when first read after a write: a batch of many writes
+        // and no reads pays for one index, not one a write.
+        Batch& batch = it->second;
+        if (!batch.view) batch.view = Indexed(batch.file);
+        return batch.view;
+      }
     }
     Signature sig;
     bool isDir = false;
@@ -445,27 +435,19 @@ class ProfileCache {
   bool BeginBatch(const std::string& path) {
     std::optional<Parsed> p = ReadForWrite(path);
     if (!p) return false;
-    std::shared_ptr<const Parsed> view = Indexed(std::move(*p));
     std::lock_guard<std::mutex> lock(mutex_);
-    batches_.emplace(path, Batch{std::move(view), {}});
+    batches_.emplace(path, Batch{std::move(*p), nullptr, {}});
     return true;
   }
   // Keeps w for the batch's commit and shows it to the reads meanwhile;
   // false when no batch is open for path.
   bool AddToBatch(const std::string& path, const Write& w) {
-    std::shared_ptr<const Parsed> view;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      auto it = batches_.find(path);
-      if (it == batches_.end()) return false;
-      view = it->second.view;
-    }
-    Parsed next(*view);  // readers may still hold the old view
-    next.Apply(w);
-    std::shared_ptr<const Parsed> indexed = Indexed(std::move(next));
     std::lock_guard<std::mutex> lock(mutex_);
-    Batch& batch = batches_.at(path);
-    batch.view = std::move(indexed);
+    auto it = batches_.find(path);
+    if (it == batches_.end()) return false;
+    Batch& batch = it->second;
+    batch.file.Apply(w);
+    batch.view.reset();  // readers may still hold it; the next read makes another
     batch.writes.push_back(w);
     return true;
   }
@@ -492,7 +474,8 @@ class ProfileCache {
     std::shared_ptr<const Parsed> parsed;
   };
   struct Batch {
-    std::shared_ptr<const Parsed> view;  // the file as the batch's writes left it
+    Parsed file;                         // the file as the batch's writes left it
+    std::shared_ptr<const Parsed> view;  // file, indexed for the reads; null until one reads it
     std::vector<Write> writes;
   };
   std::mutex mutex_;

@@ -150,11 +150,11 @@ TEST_F(MenuTest, AKeyTwoItemsHoldRunsTheFirstThatCanBeChosen) {
 }
 
 TEST(ShortCutText, CaptionsAsAMenuShowsThem) {
-  EXPECT_EQ(StripHotkey("&Open"), "Open");
-  EXPECT_EQ(StripHotkey(Utf8ToAnsi("ファイルを開く(&O)...")), Utf8ToAnsi("ファイルを開く(O)..."));
-  EXPECT_EQ(StripHotkey("Save && &Quit"), "Save & Quit");
-  EXPECT_EQ(StripHotkey("a&&&b&"), "a&b");
-  EXPECT_EQ(StripHotkey("-"), "-");
+  EXPECT_EQ(vcl::StripAccel("&Open"), "Open");
+  EXPECT_EQ(vcl::StripAccel(Utf8ToAnsi("ファイルを開く(&O)...")), Utf8ToAnsi("ファイルを開く(O)..."));
+  EXPECT_EQ(vcl::StripAccel("Save && &Quit"), "Save & Quit");
+  EXPECT_EQ(vcl::StripAccel("a&&&b&"), "a&b");
+  EXPECT_EQ(vcl::StripAccel("-"), "-");
 }
 
 TEST(ShortCutText, ReadsAndWritesTheNotation) {

@@ -17,8 +17,7 @@ namespace {
 int NotPlain(int fd, bool noKernelFiles) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EACCES;
+  if (const int error = NotPlainMode(st.st_mode); error != 0) return error;
   if (noKernelFiles) {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0) return errno;
@@ -28,6 +27,8 @@ int NotPlain(int fd, bool noKernelFiles) {
 }
 
 }  // namespace
+
+int NotPlainMode(mode_t mode) { return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EISDIR : EACCES; }
 
 int OpenPlainFile(const std::string& path, int flags, mode_t mode, bool noKernelFiles) {
   const bool truncate = (flags & O_TRUNC) != 0;

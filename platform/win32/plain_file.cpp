@@ -35,7 +35,12 @@ int OpenPlainFile(const std::string& path, int flags, mode_t mode, bool noKernel
   // Not blocking and not taking a terminal: the open of a FIFO or a tty
   // returns at once, and the descriptor says what it is.
   const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // Only what is no plain file refuses the open itself this way: a
+    // socket, a FIFO without a reader, a device without its driver.
+    if (errno == ENXIO || errno == ENODEV) errno = EACCES;
+    return -1;
+  }
   int error = NotPlain(fd, noKernelFiles);
   if (error == 0) {
     const int fl = ::fcntl(fd, F_GETFL);

@@ -563,13 +563,13 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
   return true;
 }
 
-// A folder, or a file without write permission (read-only, whoever runs
-// us), stays as it is: the file is replaced whole, which the folder alone
-// would allow.
+// What is not a plain file (a folder, a device node, a FIFO), or a file
+// without write permission (read-only, whoever runs us), stays as it is:
+// the file is replaced whole, which the folder alone would allow.
 bool MayReplace(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return true;
-  if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -665,14 +665,17 @@ DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCS
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
   // No section, key or value: flush the file. Writes replace the file whole
   // but leave it to the system cache; a caller whose setting must survive a
-  // power cut (a serial-number counter) flushes after writing.
+  // power cut (a serial-number counter) flushes after writing. Each write
+  // has replaced the file before it returned, so the flush needs no write
+  // lock, and the writes of other threads go on while it waits for the disk.
   if (!section && !key && !value && fileName) {
     std::string target;
-    std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
     int error = FinalTarget(FileSystemName(fileName), target);
     if (error == 0) error = SyncToDisk(target);
     if (error != 0) {
-      SetLastError(error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_WRITE_FAULT);
+      SetLastError(error == ENOENT ? ERROR_FILE_NOT_FOUND
+                   : error == EACCES || error == EISDIR ? ERROR_ACCESS_DENIED
+                                                        : ERROR_WRITE_FAULT);
       return FALSE;
     }
     return TRUE;

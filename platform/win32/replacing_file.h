@@ -78,7 +78,9 @@ class ReplaceLock {
 };
 
 // Puts a file and its folder entry on the disk: after a replace, a power cut
-// leaves the new file whole. errno, 0 when done.
+// leaves the new file whole. Only a plain file, opened without waiting (a
+// FIFO has no writer). errno (EACCES or EISDIR for another kind), 0 when
+// done.
 int SyncToDisk(const std::string& path);
 
 }  // namespace win32

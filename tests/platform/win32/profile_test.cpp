@@ -5,17 +5,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <fcntl.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/profile_batch.h"
 #include "platform/win32/win32.h"
 #include "test_util.h"
+#include "tests/common/Deadline.h"
+#include "tests/common/Nodes.h"
 
 using namespace win32;
 
@@ -331,6 +339,80 @@ TEST(Profile, NamesThatWouldNotReadBackAreRefused) {
     EXPECT_EQ(List(f, c.section), std::vector<std::string>{c.key}) << c.key;
     EXPECT_EQ(Get(f, c.section, c.key), "V") << c.section << "|" << c.key;
   }
+}
+
+// What is not a plain file, named directly or through a link, is left as
+// it is by writes, batches and flushes, which say so and never wait on a
+// FIFO that has no writer.
+TEST(Profile, WritesAndFlushesLeaveWhatIsNotAPlainFile) {
+  const klt_test::Node kinds[] = {klt_test::Node::CharDevice, klt_test::Node::Fifo, klt_test::Node::Socket};
+  for (const klt_test::Node kind : kinds) {
+    TempDir dir;
+    const std::string node = dir.File("node.ini"), link = dir.File("link.ini");
+    if (const int error = klt_test::MakeNode(kind, node); error != 0) {
+      if (klt_test::MayNotMakeNode(kind, error)) {
+        std::printf("skipped the character device: making one is not permitted here (%s)\n", std::strerror(error));
+        continue;
+      }
+      FAIL() << std::strerror(error);
+    }
+    std::filesystem::create_symlink("node.ini", link);
+    std::filesystem::create_directory(dir.File("folder.ini"));
+    const auto before = klt_test::FolderState(dir.Path());
+    for (const std::string& path : {node, link, dir.File("folder.ini")}) {
+      SCOPED_TRACE(path);
+      klt_test::Deadline bound("the profile calls on " + path);
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", path.c_str()));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      {
+        ProfileBatch batch(path.c_str());
+        EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", path.c_str()));
+      }
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str()));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      EXPECT_EQ(Get(path, "S", "K"), "<def>");
+    }
+    EXPECT_EQ(klt_test::FolderState(dir.Path()), before);
+  }
+}
+
+// A flush through a link to a FIFO returns at once, and a write to another
+// file on another thread meanwhile goes its way: the flush holds no lock
+// of the writers. Should the flush hang, a writer opened on the FIFO lets
+// it go so the test can end.
+TEST(Profile, AFlushOfAFifoReturnsAtOnceAndHoldsNoWriteUp) {
+  TempDir dir;
+  const std::string fifo = dir.File("p"), link = dir.File("s.ini"), other = dir.File("other.ini");
+  ASSERT_EQ(klt_test::MakeNode(klt_test::Node::Fifo, fifo), 0);
+  std::filesystem::create_symlink("p", link);
+  std::promise<std::pair<BOOL, DWORD>> flushed, written;
+  std::thread flusher([&] {
+    const BOOL done = WritePrivateProfileStringA(nullptr, nullptr, nullptr, link.c_str());
+    flushed.set_value({done, GetLastError()});
+  });
+  std::thread writer([&] {
+    const BOOL done = WritePrivateProfileStringA("S", "K", "V", other.c_str());
+    written.set_value({done, GetLastError()});
+  });
+  auto flush = flushed.get_future(), write = written.get_future();
+  const auto bound = std::chrono::seconds(30);  // only a hang reaches it
+  const bool flushEnded = flush.wait_for(bound) == std::future_status::ready;
+  const bool writeEnded = write.wait_for(flushEnded ? bound : std::chrono::seconds(0)) == std::future_status::ready;
+  if (!flushEnded) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  flusher.join();
+  writer.join();
+  ASSERT_TRUE(flushEnded) << "the flush waited on the FIFO";
+  ASSERT_TRUE(writeEnded) << "the write waited for the flush";
+  EXPECT_EQ(flush.get(), (std::pair<BOOL, DWORD>{FALSE, static_cast<DWORD>(ERROR_ACCESS_DENIED)}));
+  EXPECT_EQ(write.get().first, TRUE);
+  EXPECT_EQ(ReadText(other), "[S]\r\nK=V\r\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 // A file far larger than an INI file is refused unread: reads give their

@@ -273,8 +273,9 @@ class OutFile {
     const std::string target = win32::FileSystemName(path);
     if (target.empty()) return false;
     struct stat st;
-    // An existing target must be a file we may write, as opening it would need.
-    if (::stat(target.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
+    // An existing target must be a file we may write, as opening it would
+    // need; the replacing file refuses what is not a plain file.
+    if (::stat(target.c_str(), &st) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
     if (!file_.Open(target)) return false;
     buf_.reserve(kFlushAt + 1024);
     return true;

@@ -236,12 +236,6 @@ class sEquation {
 // formatter: a lead byte pairs with the next byte only when that byte can
 // trail, so a lone lead byte never swallows a closing quote.
 namespace sjis {
-inline bool IsTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 // Length of the character at i: 2 for a lead byte with a trail byte, else 1.
-inline std::size_t CharLen(std::string_view s, std::size_t i) {
-  return (i + 1 < s.size() && win32::IsDBCSLeadByte(static_cast<unsigned char>(s[i])) &&
-          IsTrail(static_cast<unsigned char>(s[i + 1])))
-             ? 2
-             : 1;
-}
+inline std::size_t CharLen(std::string_view s, std::size_t i) { return win32::AnsiCharBytes(s, i); }
 }  // namespace sjis

@@ -21,7 +21,6 @@ namespace {
 
 bool IsAsciiAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiAlnum(unsigned char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9'); }
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 // Walks the text one editor position at a time and collects the spans.
@@ -60,7 +59,7 @@ class Colourer {
   void Step() {
     unsigned char c = s_[i_];
     if ((c == '\r' && i_ + 1 < n_ && s_[i_ + 1] == '\n') ||
-        (win32::IsDBCSLeadByte(c) && i_ + 1 < n_ && IsTrailByte(s_[i_ + 1]))) {
+        (win32::IsDBCSLeadByte(c) && i_ + 1 < n_ && win32::IsDBCSTrailByte(s_[i_ + 1]))) {
       i_ += 2;
       alnumBefore_ = false;
     } else {

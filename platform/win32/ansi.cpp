@@ -137,11 +137,17 @@ AnsiString Utf16ToAnsi(std::u16string_view utf16) {
   return FromUtf16().Run(bytes, "?", SkipUtf16);
 }
 
+std::size_t FindAnsiChar(std::string_view s, char c, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); i += AnsiCharBytes(s, i))
+    if (s[i] == c) return i;
+  return std::string_view::npos;
+}
+
 std::size_t FoldedNameHash(std::string_view s) {
   std::size_t h = 14695981039346656037ull;  // FNV-1a
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (IsDBCSLeadByte(c) && i + 1 < s.size()) {
+    if (AnsiCharBytes(s, i) == 2) {
       h = (h ^ c) * 1099511628211ull;
       c = static_cast<unsigned char>(s[++i]);  // a trail byte is no letter
     } else if (c >= 'A' && c <= 'Z') {

@@ -17,8 +17,7 @@ namespace {
 int NotPlain(int fd, bool noKernelFiles) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EACCES;
+  if (const int error = NotPlainMode(st.st_mode); error != 0) return error;
   if (noKernelFiles) {
     struct statfs fs {};
     if (::fstatfs(fd, &fs) != 0) return errno;
@@ -29,12 +28,19 @@ int NotPlain(int fd, bool noKernelFiles) {
 
 }  // namespace
 
+int NotPlainMode(mode_t mode) { return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EISDIR : EACCES; }
+
 int OpenPlainFile(const std::string& path, int flags, mode_t mode, bool noKernelFiles) {
   const bool truncate = (flags & O_TRUNC) != 0;
   // Not blocking and not taking a terminal: the open of a FIFO or a tty
   // returns at once, and the descriptor says what it is.
   const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    // Only what is no plain file refuses the open itself this way: a
+    // socket, a FIFO without a reader, a device without its driver.
+    if (errno == ENXIO || errno == ENODEV) errno = EACCES;
+    return -1;
+  }
   int error = NotPlain(fd, noKernelFiles);
   if (error == 0) {
     const int fl = ::fcntl(fd, F_GETFL);

@@ -22,6 +22,10 @@ namespace win32 {
 // failure.
 int OpenPlainFile(const std::string& path, int flags, mode_t mode = 0644, bool noKernelFiles = false);
 
+// errno for a file of this kind that is not a plain file (EISDIR for a
+// folder, EACCES for a device, FIFO, socket or link), 0 for a plain file.
+int NotPlainMode(mode_t mode);
+
 // The whole content of a plain file; errno of the failure, 0 when read
 // (ENOENT: there is no such file; EFBIG: it holds more than maxBytes, and
 // is not read).

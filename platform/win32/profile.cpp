@@ -47,8 +47,8 @@ bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (IsDBCSLeadByte(x)) {
-      if (x != y || (i + 1 < a.size() && a[i + 1] != b[i + 1])) return false;
+    if (AnsiCharBytes(a, i) == 2) {
+      if (x != y || a[i + 1] != b[i + 1]) return false;
       ++i;
     } else if (FoldAscii(x) != FoldAscii(y)) {
       return false;
@@ -77,12 +77,13 @@ LineView ParseLine(std::string_view text) {
   LineView line;
   const std::string_view t = Trim(text);
   if (t.empty() || t.front() == ';') return line;
+  // A ']' or '=' is found as a character: a trail byte never ends a name.
   if (t.front() == '[') {
-    const std::size_t close = t.find(']');
+    const std::size_t close = FindAnsiChar(t, ']');
     line.kind = Kind::Section;
     line.name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
   } else {
-    const std::size_t eq = t.find('=');
+    const std::size_t eq = FindAnsiChar(t, '=');
     line.kind = Kind::Entry;
     line.name = Trim(t.substr(0, eq));
     if (eq != std::string_view::npos) {
@@ -537,15 +538,15 @@ std::string NoLineBreaks(std::string s) {
   return s;
 }
 
-// Whether a name written into a file reads back as itself: no control byte
-// (line breaks among them), no blank at either end, and nothing the reader
-// takes for the end of the name or for a line of another kind.
+// Whether a name written into a file reads back as itself: the reader
+// itself is asked about the line the name would make. Control bytes (line
+// breaks among them) never go into a file.
 bool ReadsBack(std::string_view name, Kind kind) {
-  if (!name.empty() && (name.front() == ' ' || name.back() == ' ')) return false;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7F) return false;
-  if (kind == Kind::Section) return name.find(']') == std::string_view::npos;
-  return name.find('=') == std::string_view::npos && (name.empty() || (name.front() != '[' && name.front() != ';'));
+  const std::string line = kind == Kind::Section ? "[" + std::string(name) + "]" : std::string(name) + "=";
+  const LineView read = ParseLine(line);
+  return read.kind == kind && read.name == name;
 }
 
 // Replaces the file whole, so it is never seen half-written; the system
@@ -563,13 +564,13 @@ bool ReplaceFile(const std::string& path, const std::string& content) {
   return true;
 }
 
-// A folder, or a file without write permission (read-only, whoever runs
-// us), stays as it is: the file is replaced whole, which the folder alone
-// would allow.
+// What is not a plain file (a folder, a device node, a FIFO), or a file
+// without write permission (read-only, whoever runs us), stays as it is:
+// the file is replaced whole, which the folder alone would allow.
 bool MayReplace(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return true;
-  if (S_ISDIR(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -665,14 +666,17 @@ DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCS
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
   // No section, key or value: flush the file. Writes replace the file whole
   // but leave it to the system cache; a caller whose setting must survive a
-  // power cut (a serial-number counter) flushes after writing.
+  // power cut (a serial-number counter) flushes after writing. Each write
+  // has replaced the file before it returned, so the flush needs no write
+  // lock, and the writes of other threads go on while it waits for the disk.
   if (!section && !key && !value && fileName) {
     std::string target;
-    std::lock_guard<std::mutex> writeLock(Cache().WriteMutex());
     int error = FinalTarget(FileSystemName(fileName), target);
     if (error == 0) error = SyncToDisk(target);
     if (error != 0) {
-      SetLastError(error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_WRITE_FAULT);
+      SetLastError(error == ENOENT ? ERROR_FILE_NOT_FOUND
+                   : error == EACCES || error == EISDIR ? ERROR_ACCESS_DENIED
+                                                        : ERROR_WRITE_FAULT);
       return FALSE;
     }
     return TRUE;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -103,11 +104,53 @@ bool LinkIn(int fd, const std::string& target, std::string& name) {
   return false;
 }
 
+// errno when what path names now is there but is not a plain file.
+int NotPlainName(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? NotPlainMode(st.st_mode) : 0;
+}
+
+bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Renames file over target while target is a plain file or not there. The
+// look and the replace are one step: the new file takes the target's place
+// in one swap, and what the swap took out is checked; a device node, FIFO,
+// socket, folder or link that had taken the name meanwhile is swapped back.
+// errno, 0 when done. kept is false when file may no longer name the new
+// file (a swap back that failed): it must not be removed then.
+int RenameOverPlain(const std::string& file, const std::string& target, bool& kept) {
+  kept = true;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) {
+      if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        const int error = NotPlainName(file);
+        if (error == 0) {
+          ::unlink(file.c_str());  // the old file
+          return 0;
+        }
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) kept = false;
+        return error;
+      }
+      if (errno == ENOENT) continue;  // gone meanwhile: the plain rename again
+    }
+    if (!Unsupported(errno)) return errno;
+    // A file system without these renames: the look just before the replace.
+    if (const int error = NotPlainName(target); error != 0) return error;
+    return ::rename(file.c_str(), target.c_str()) == 0 ? 0 : errno;
+  }
+  return EEXIST;
+}
+
 }  // namespace
 
 bool ReplacingFile::Open(const std::string& target) {
   Abandon();
   error_ = FinalTarget(target, target_);
+  if (error_ != 0) return false;
+  // Only a plain file is replaced: a device node, FIFO or socket stays what
+  // it is, and nothing is made beside it.
+  error_ = NotPlainName(target_);
   if (error_ != 0) return false;
   RemoveStaleTemps(target_);
   // An unnamed file dies with us; it gets a name only when it is complete.
@@ -217,7 +260,7 @@ void ReplaceLock::Unlock() {
 }
 
 int SyncToDisk(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenPlainFile(path, O_RDONLY);
   if (fd < 0) return errno;
   const int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
@@ -237,10 +280,18 @@ bool ReplacingFile::Commit(Sync sync) {
   ::fchmod(fd_, ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
   // The new contents are on the disk before they replace the old ones.
   if (sync == Sync::ToDisk && ::fsync(fd_) != 0) return Fail(errno);
+  // Left to the cache, their write-out starts now, as a file system does by
+  // itself when a rename replaces a file (ext4) but not for the swap below:
+  // a power cut then leaves the old file or the new one, not an empty one.
+  if (sync == Sync::Cached) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (temp_.empty() && !LinkIn(fd_, target_, temp_)) return Fail(errno);
   // Renamed while the descriptor still holds its lock: until it is in
   // place, another save takes it for one of a save that was killed.
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail(errno);
+  bool kept = true;
+  if (const int error = RenameOverPlain(temp_, target_, kept); error != 0) {
+    if (!kept) temp_.clear();
+    return Fail(error);
+  }
   temp_.clear();
   const int fd = fd_;
   fd_ = -1;

@@ -27,11 +27,15 @@ class ReplacingFile {
 
   // target is a file-system (UTF-8) path. The new file takes the target's
   // permissions when it exists. False (and Error()) when no temporary file
-  // could be made beside it, or its links lead round in a loop.
+  // could be made beside it, its links lead round in a loop, or what it
+  // leads to is there and is not a plain file (EISDIR for a folder, EACCES
+  // for a device node, FIFO or socket).
   bool Open(const std::string& target);
   // Writes everything or marks the file failed.
   bool Write(const void* data, std::size_t length);
-  // Puts the file in the target's place; false leaves the target untouched.
+  // Puts the file in the target's place; false leaves the target untouched,
+  // also when something other than a plain file has taken its name since
+  // Open.
   bool Commit(Sync sync = Sync::ToDisk);
   // Drops the temporary file.
   void Abandon();
@@ -74,7 +78,9 @@ class ReplaceLock {
 };
 
 // Puts a file and its folder entry on the disk: after a replace, a power cut
-// leaves the new file whole. errno, 0 when done.
+// leaves the new file whole. Only a plain file, opened without waiting (a
+// FIFO has no writer). errno (EACCES or EISDIR for another kind), 0 when
+// done.
 int SyncToDisk(const std::string& path);
 
 }  // namespace win32

@@ -2,11 +2,14 @@
 // through the open and save dialogs, on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "app/DataFile.h"
 #include "app/MainFrm.h"
 #include "app/ProgSetFrm.h"
 #include "testutil.h"
 #include "tests/common/Deadline.h"
+#include "tests/common/Nodes.h"
 #include "tests/app/mainfrm/app_env.h"
 #include "vcl/Dialogs.h"
 
@@ -168,6 +171,102 @@ TEST_F(MainFormFiles, SaveWritesTheWholeBufferAndReportsFailures) {
     EXPECT_EQ(messages, std::vector<AnsiString>{A("ファイル保存エラー")}) << path;
   }
   EXPECT_EQ(dftest::ReadText(dir / "out.mot"), before);
+}
+
+// A save whose name leads to something that is not a plain file: the node
+// named directly, through a link, or through a relative link to that link.
+struct NodeTarget {
+  const char* what;
+  klt_test::Node node;
+  int links;
+};
+
+void PrintTo(const NodeTarget& t, std::ostream* os) { *os << t.what; }
+
+const char* const kSaveExtensions[] = {".hex", ".mot", ".bin", ".txt"};
+
+class SaveOverANode : public MainFormFiles, public ::testing::WithParamInterface<NodeTarget> {};
+
+// Every format fails, says so, and leaves the node, its links and the
+// folders as they were: no file in the node's place, none beside it. A
+// FIFO without a reader must not hold the save up.
+TEST_P(SaveOverANode, FailsAndLeavesTheNodeAndItsLinks) {
+  const NodeTarget& t = GetParam();
+  Application->CreateForm(PreviewForm);  // the ".txt" save is the preview's dump
+  std::filesystem::create_directories(dir / "nodes");
+  std::filesystem::create_directories(dir / "links");
+  std::vector<std::string> paths;
+  for (const std::string ext : kSaveExtensions) {
+    const std::string node = dir / ("nodes/node" + ext);
+    if (const int error = klt_test::MakeNode(t.node, node); error != 0) {
+      if (klt_test::MayNotMakeNode(t.node, error))
+        GTEST_SKIP() << "making a character device is not permitted here: " << std::strerror(error);
+      FAIL() << "cannot make " << node << ": " << std::strerror(error);
+    }
+    std::string path = node;
+    if (t.links >= 1) {
+      std::filesystem::create_symlink(node, dir / ("links/step" + ext));
+      path = dir / ("links/step" + ext);
+    }
+    if (t.links >= 2) {
+      std::filesystem::create_symlink("links/step" + ext, dir / ("save" + ext));
+      path = dir / ("save" + ext);
+    }
+    paths.push_back(path);
+  }
+  const std::vector<std::string> before = klt_test::FolderState(dir.path());
+  for (const std::string& path : paths) {
+    messages.clear();
+    Panel(2)->SetText("idle");
+    klt_test::Deadline bound("the save to " + path);
+    EXPECT_FALSE(form->SaveDataFile(path)) << path;
+    EXPECT_EQ(Panel(2)->Text(), A("ファイル保存エラー")) << path;
+    EXPECT_EQ(messages, std::vector<AnsiString>{A("ファイル保存エラー")}) << path;
+  }
+  EXPECT_EQ(klt_test::FolderState(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SaveOverANode,
+    ::testing::Values(NodeTarget{"CharDevice", klt_test::Node::CharDevice, 0},
+                      NodeTarget{"LinkToCharDevice", klt_test::Node::CharDevice, 1},
+                      NodeTarget{"ChainToCharDevice", klt_test::Node::CharDevice, 2},
+                      NodeTarget{"Fifo", klt_test::Node::Fifo, 0}, NodeTarget{"LinkToFifo", klt_test::Node::Fifo, 1},
+                      NodeTarget{"ChainToFifo", klt_test::Node::Fifo, 2}, NodeTarget{"Socket", klt_test::Node::Socket, 0},
+                      NodeTarget{"LinkToSocket", klt_test::Node::Socket, 1}),
+    [](const ::testing::TestParamInfo<NodeTarget>& info) { return std::string(info.param.what); });
+
+// Plain files, named directly, through a link and through a chain, save as
+// before: the file a link leads to gets the new contents, the links stay.
+TEST_F(MainFormFiles, PlainFilesAndLinksToThemStillSave) {
+  Application->CreateForm(PreviewForm);
+  std::filesystem::create_directories(dir / "real");
+  std::filesystem::create_directories(dir / "links");
+  for (const std::string ext : kSaveExtensions) {
+    SCOPED_TRACE(ext);
+    dftest::WriteFile(dir / ("plain" + ext), "old");
+    dftest::WriteFile(dir / ("real/file" + ext), "old");
+    std::filesystem::create_symlink("../real/file" + ext, dir / ("links/step" + ext));
+    std::filesystem::create_symlink("links/step" + ext, dir / ("chain" + ext));
+    for (const std::string& path : {dir / ("plain" + ext), dir / ("links/step" + ext), dir / ("chain" + ext)}) {
+      const std::string file = std::filesystem::is_symlink(path) ? dir / ("real/file" + ext) : path;
+      dftest::WriteFile(file, "old");
+      messages.clear();
+      ASSERT_TRUE(form->SaveDataFile(path)) << path;
+      EXPECT_TRUE(messages.empty()) << path;
+      if (ext == ".txt") {
+        EXPECT_EQ(dftest::ReadText(file).rfind("{\\rtf1", 0), 0u) << path;
+        continue;
+      }
+      Bytes back(kSize, 0);
+      cDataFile rec{back.data(), kSize, 0};
+      EXPECT_TRUE(rec.LoadFileByExt(file)) << path;
+      EXPECT_EQ(back, Buffer()) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ("links/step" + ext)));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ("chain" + ext)));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), {}), 4);
 }
 
 TEST_F(MainFormFiles, TextSaveGoesToTheDumpSaver) {

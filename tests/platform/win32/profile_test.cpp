@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -5,17 +6,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/profile_batch.h"
 #include "platform/win32/win32.h"
 #include "test_util.h"
+#include "tests/common/Deadline.h"
+#include "tests/common/Nodes.h"
 
 using namespace win32;
 
@@ -308,7 +315,9 @@ TEST(Profile, NamesThatWouldNotReadBackAreRefused) {
       {"S", "[K"},      {"S", ";K"},     {"S", "K=V"},    {"S", "K\r\nL"}, {"S", "K\n"},  {"S", "K\tL"},
       {"S", "\x01K"},   {"S", "K\x7F"},  {"S", " K"},     {"S", "K "},     {"S]", "K"},  {"S]T", "K"},
       {"S\r\n[T", "K"}, {"S\x1F", "K"},  {" S", "K"},     {"S ", "K"},     {"S ", nullptr}, {"S\n", nullptr},
-      {"\x83\x5D", "K"},  // the reader ends a section name at a trail byte that is ']'
+      {"\x83\x5D]", "K"},     // a ']' of its own after a double-byte character ends the name
+      {"S\x83", "K"},          // a lone lead byte would take the closing ']' for its trail
+      {"\x83\x5D", "\x83\x5D=K"}, {"\x83\x5D", "[\x83\x5D"}, {"\x83\x5D", ";\x83\x5D"}, {"\x83\x5D", "\x83\x5D "},
   };
   for (const auto& c : refused) {
     TempDir dir;
@@ -322,6 +331,8 @@ TEST(Profile, NamesThatWouldNotReadBackAreRefused) {
     const char *section, *key;
   } accepted[] = {{"S", "a;b"}, {"S", "K]"}, {"[S", "K"}, {";S", "K"}, {"S=T", "K"}, {"A B", "C D"},
                   {"\x83\x41", "\x83\x5B"},  // Shift-JIS: trail bytes stay as they are
+                  {"\x83\x5D", "K"},           // a trail byte that is ']' is part of its character
+                  {"S", "K\x83"},               // '=' is never a trail byte
                   {"S", ""}};
   for (const auto& c : accepted) {
     TempDir dir;
@@ -331,6 +342,143 @@ TEST(Profile, NamesThatWouldNotReadBackAreRefused) {
     EXPECT_EQ(List(f, c.section), std::vector<std::string>{c.key}) << c.key;
     EXPECT_EQ(Get(f, c.section, c.key), "V") << c.section << "|" << c.key;
   }
+}
+
+// Section and key names of double-byte characters whose trail bytes are
+// ']', '[' or '\', and half-width kana (single bytes, no lead bytes), go
+// through every profile function as they are: written, read back, listed,
+// looked up with the ASCII case of their letters changed, erased.
+TEST(Profile, ShiftJisNamesWithBracketAndBackslashTrailBytesReadBackAsThemselves) {
+  const struct {
+    const char *what, *section, *key, *otherCase;  // otherCase: the section with its ASCII letters flipped
+  } names[] = {
+      {"zone", "\x83\x5D\x81\x5B\x83\x93", "\x83\x5D\x81\x5B\x83\x93", "\x83\x5D\x81\x5B\x83\x93"},  // ゾーン
+      {"ends in a ']' trail", "Area\x83\x5D", "k\x83\x5D", "aREA\x83\x5D"},                          // ...ゾ
+      {"table", "\x95\x5C", "\x95\x5C" "A", "\x95\x5C"},                                             // 表, 表A
+      {"long bar", "\x81\x5B" "ab", "\x81\x5B", "\x81\x5B" "AB"},                                    // ー
+      {"half-width kana", "\xB1\xBF\xDE\xB0\xDD", "\xB1" "b", "\xB1\xBF\xDE\xB0\xDD"},              // ｱｿﾞｰﾝ, ｱb
+      {"kana before a bracket", "\xDD[x", "\xDD]", "\xDD[X"},
+  };
+  TempDir dir;
+  const std::string f = dir.File("sjis.ini");
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.what);
+    const std::string value = std::string("v-") + n.what;
+    ASSERT_TRUE(WritePrivateProfileStringA(n.section, n.key, value.c_str(), f.c_str()));
+    EXPECT_EQ(Get(f, n.section, n.key), value);
+    EXPECT_EQ(Get(f, n.otherCase, n.key), value);
+    EXPECT_EQ(List(f, n.section), std::vector<std::string>{n.key});
+    const std::vector<std::string> sections = List(f, nullptr);
+    EXPECT_EQ(std::count(sections.begin(), sections.end(), std::string(n.section)), 1);
+    std::vector<char> entries(256);
+    const DWORD got = GetPrivateProfileSectionA(n.section, entries.data(), 256, f.c_str());
+    EXPECT_EQ(std::string(entries.data(), got), std::string(n.key) + "=" + value + std::string(1, '\0'));
+  }
+  // The file holds the names as they were given, each section once.
+  std::string expected;
+  for (const auto& n : names)
+    expected += std::string(expected.empty() ? "" : "\r\n") + "[" + n.section + "]\r\n" + n.key + "=v-" + n.what + "\r\n";
+  EXPECT_EQ(ReadText(f), expected);
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.what);
+    ASSERT_TRUE(WritePrivateProfileStringA(n.section, n.key, nullptr, f.c_str()));
+    EXPECT_EQ(Get(f, n.section, n.key), "<def>");
+    EXPECT_TRUE(List(f, n.section).empty());
+    ASSERT_TRUE(WritePrivateProfileStringA(n.otherCase, nullptr, nullptr, f.c_str()));
+    const std::vector<std::string> sections = List(f, nullptr);
+    EXPECT_EQ(std::count(sections.begin(), sections.end(), std::string(n.section)), 0);
+  }
+  EXPECT_EQ(ReadText(f), "");
+}
+
+// A file written by hand or by another program: a section line ends at
+// the first ']' that is a character of its own, a key at the first '='.
+TEST(Profile, StoredShiftJisSectionsAreFoundWhole) {
+  TempDir dir;
+  const std::string f = dir.File("stored.ini");
+  WriteText(f, "[\x83\x5D\x81\x5B\x83\x93] ; zone\r\nk=1\r\n[\x83\x5D]x]\r\nk=2\r\n[\x95\x5C\r\nk=3\r\n"
+               "[S]\r\n\x83\x5D\x81\x5B\x83\x93=4\r\n;\x83\x5D=5\r\n");
+  EXPECT_EQ(List(f, nullptr), (std::vector<std::string>{"\x83\x5D\x81\x5B\x83\x93", "\x83\x5D", "\x95\x5C", "S"}));
+  EXPECT_EQ(Get(f, "\x83\x5D\x81\x5B\x83\x93", "k"), "1");
+  EXPECT_EQ(Get(f, "\x83\x5D", "k"), "2");
+  EXPECT_EQ(Get(f, "\x95\x5C", "k"), "3");  // no ']' at all: the rest of the line
+  EXPECT_EQ(List(f, "S"), std::vector<std::string>{"\x83\x5D\x81\x5B\x83\x93"});
+  EXPECT_EQ(Get(f, "S", "\x83\x5D\x81\x5B\x83\x93"), "4");
+  EXPECT_EQ(Get(f, "\x83", "k"), "<def>");
+}
+
+// What is not a plain file, named directly or through a link, is left as
+// it is by writes, batches and flushes, which say so and never wait on a
+// FIFO that has no writer.
+TEST(Profile, WritesAndFlushesLeaveWhatIsNotAPlainFile) {
+  const klt_test::Node kinds[] = {klt_test::Node::CharDevice, klt_test::Node::Fifo, klt_test::Node::Socket};
+  for (const klt_test::Node kind : kinds) {
+    TempDir dir;
+    const std::string node = dir.File("node.ini"), link = dir.File("link.ini");
+    if (const int error = klt_test::MakeNode(kind, node); error != 0) {
+      if (klt_test::MayNotMakeNode(kind, error)) {
+        std::printf("skipped the character device: making one is not permitted here (%s)\n", std::strerror(error));
+        continue;
+      }
+      FAIL() << std::strerror(error);
+    }
+    std::filesystem::create_symlink("node.ini", link);
+    std::filesystem::create_directory(dir.File("folder.ini"));
+    const auto before = klt_test::FolderState(dir.Path());
+    for (const std::string& path : {node, link, dir.File("folder.ini")}) {
+      SCOPED_TRACE(path);
+      klt_test::Deadline bound("the profile calls on " + path);
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", path.c_str()));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      {
+        ProfileBatch batch(path.c_str());
+        EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "V", path.c_str()));
+      }
+      SetLastError(ERROR_SUCCESS);
+      EXPECT_FALSE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str()));
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      EXPECT_EQ(Get(path, "S", "K"), "<def>");
+    }
+    EXPECT_EQ(klt_test::FolderState(dir.Path()), before);
+  }
+}
+
+// A flush through a link to a FIFO returns at once, and a write to another
+// file on another thread meanwhile goes its way: the flush holds no lock
+// of the writers. Should the flush hang, a writer opened on the FIFO lets
+// it go so the test can end.
+TEST(Profile, AFlushOfAFifoReturnsAtOnceAndHoldsNoWriteUp) {
+  TempDir dir;
+  const std::string fifo = dir.File("p"), link = dir.File("s.ini"), other = dir.File("other.ini");
+  ASSERT_EQ(klt_test::MakeNode(klt_test::Node::Fifo, fifo), 0);
+  std::filesystem::create_symlink("p", link);
+  std::promise<std::pair<BOOL, DWORD>> flushed, written;
+  std::thread flusher([&] {
+    const BOOL done = WritePrivateProfileStringA(nullptr, nullptr, nullptr, link.c_str());
+    flushed.set_value({done, GetLastError()});
+  });
+  std::thread writer([&] {
+    const BOOL done = WritePrivateProfileStringA("S", "K", "V", other.c_str());
+    written.set_value({done, GetLastError()});
+  });
+  auto flush = flushed.get_future(), write = written.get_future();
+  const auto bound = std::chrono::seconds(30);  // only a hang reaches it
+  const bool flushEnded = flush.wait_for(bound) == std::future_status::ready;
+  const bool writeEnded = write.wait_for(flushEnded ? bound : std::chrono::seconds(0)) == std::future_status::ready;
+  if (!flushEnded) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  flusher.join();
+  writer.join();
+  ASSERT_TRUE(flushEnded) << "the flush waited on the FIFO";
+  ASSERT_TRUE(writeEnded) << "the write waited for the flush";
+  EXPECT_EQ(flush.get(), (std::pair<BOOL, DWORD>{FALSE, static_cast<DWORD>(ERROR_ACCESS_DENIED)}));
+  EXPECT_EQ(write.get().first, TRUE);
+  EXPECT_EQ(ReadText(other), "[S]\r\nK=V\r\n");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 // A file far larger than an INI file is refused unread: reads give their

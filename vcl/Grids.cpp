@@ -507,8 +507,12 @@ void TCustomGrid::CellWritten(int col, int row, const AnsiString& text) {
   // What the program wrote is the cell's text now, also for Escape.
   editOriginal_ = text;
   if (FromQt(editor_->text()) == text) return;
+  // A text selected whole, as a freshly entered cell's, stays so: the first
+  // key still replaces it.
+  const bool whole = editor_->hasSelectedText() && editor_->selectedText() == editor_->text();
   QSignalBlocker block(editor_);
   editor_->setText(ToQt(text));
+  if (whole) editor_->selectAll();
 }
 
 void TCustomGrid::EditorChanged() {

@@ -190,6 +190,9 @@ TEST_F(GridTest, AClickSelectsTheCellAndASecondClickOrADoubleClickEditsIt) {
   QTest::mouseClick(grid->ClientWidget(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(grid->EditorMode());
   EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "AB");
+  // Text the program writes stays selected as the text it replaced was.
+  grid->SetCells(3, 2, "DE");
+  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "DE");
   // A click on the open editor is a click on its cell: the whole text is
   // selected again, so the next key replaces it.
   QTest::keyClicks(grid->Editor(), "C");
@@ -199,11 +202,11 @@ TEST_F(GridTest, AClickSelectsTheCellAndASecondClickOrADoubleClickEditsIt) {
   EXPECT_EQ(selects, 1) << "the current cell is not selected again";
   EXPECT_EQ(clicks, 3) << "every click on a cell is a click of the grid";
   QTest::keyClick(grid->Editor(), Qt::Key_Escape);
-  EXPECT_EQ(grid->Cells(3, 2), "AB");
+  EXPECT_EQ(grid->Cells(3, 2), "DE");
   EXPECT_FALSE(grid->EditorMode());
   QTest::mouseDClick(grid->ClientWidget(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(grid->EditorMode());
-  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "AB");
+  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "DE");
   // A double click on a heading edits nothing.
   QTest::keyClick(grid->Editor(), Qt::Key_Escape);
   const TRect h = grid->CellRect(3, 0);

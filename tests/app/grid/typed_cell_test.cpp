@@ -260,6 +260,24 @@ TEST_F(TypedCellTest, EscapeAfterTheProgramRewroteTheEditedCellKeepsTheNewValue)
   }
 }
 
+// The editor Enter opened holds its cell's text selected, so the first key
+// replaces it; a script that rewrites the cell meanwhile leaves it so.
+TEST_F(TypedCellTest, TypingAfterTheProgramRewroteTheEnteredCellReplacesIt) {
+  StartWindows("25LC256");
+  Select("SPI", "Microchip", "25LC256");
+  form->EditEnable = true;
+  TypeOverChip("37");
+  if (HasFatalFailure()) return;
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  TheScrEng.ExecImmediate("MemWriteByte(0x10C, 0x99)");
+  ASSERT_EQ(Cell(kCol + 1, kRow), "99");
+  Type("56");
+  EXPECT_EQ(Cell(kCol + 1, kRow), "56");
+  EXPECT_EQ(Cell(kCol + 2, kRow), "B8") << "the cell after it";
+  QTest::mouseClick(form->tbWrite->Widget(), Qt::LeftButton);
+  EXPECT_EQ(Chip()[kAddress + 1], 0x56);
+}
+
 // A click enters a cell, the one being edited too: the next key starts it
 // afresh instead of moving on because the cell is full.
 TEST_F(TypedCellTest, AClickOnTheTypedCellEntersItAgain) {

@@ -316,6 +316,7 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   DGrid->SetTag(1);
   DGrid->OnKeyPress = Bind(this, &TMainForm::DGridKeyPress);
   DGrid->OnSelectCell = Bind(this, &TMainForm::DGridSelectCell);
+  DGrid->OnClick = Bind(this, &TMainForm::DGridClick);
   DGrid->OnExit = Bind(this, &TMainForm::DGridExit);
   DGrid->OnSetEditText = Bind(this, &TMainForm::DGridSetEditText);
   DGrid->OnDrawCell = Bind(this, &TMainForm::DGridDrawCell);

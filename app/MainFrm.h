@@ -302,6 +302,7 @@ class TMainForm : public TForm {
   void chExtPowerClick(TObject* Sender);
   void DGridKeyPress(TObject* Sender, char& Key);
   void DGridSelectCell(TObject* Sender, int ACol, int ARow, bool& CanSelect);
+  void DGridClick(TObject* Sender);
   void DGridExit(TObject* Sender);
   void DGridSetEditText(TObject* Sender, int ACol, int ARow, const AnsiString& Value);
   void DGridDrawCell(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State);

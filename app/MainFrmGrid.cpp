@@ -349,6 +349,10 @@ void TMainForm::DGridSelectCell(TObject*, int, int, bool&) {
   CellEntered = true;
 }
 
+// A click enters the cell it hits, the current one too, so its first key
+// replaces the text instead of moving on from a cell typed full.
+void TMainForm::DGridClick(TObject*) { CellEntered = true; }
+
 void TMainForm::DGridExit(TObject*) {
   // Coming back, the first key starts the cell afresh instead of moving on
   // from a cell that was already typed full.

@@ -68,11 +68,34 @@ constexpr int kCellMargin = 2;
 // A heading shrinks to fit its cell down to this size.
 constexpr int kMinHeadingPixels = 8;
 
+// The in-place editor takes no clicks of its own: a click on it is the
+// grid's click on its cell (the grid's filter sees it first), which selects
+// the whole text instead of placing a caret in it.
+class EditorMouseFilter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
 // The in-place editor: a frameless line edit over the cell.
 QLineEdit* MakeEditor(QWidget* parent) {
   auto* e = new QLineEdit(parent);
   e->setFrame(false);
   e->hide();
+  // Installed before the grid's own filter, so it runs after it.
+  e->installEventFilter(new EditorMouseFilter(e));
   return e;
 }
 
@@ -479,6 +502,19 @@ void TCustomGrid::PlaceEditor() {
   editor_->show();
 }
 
+void TCustomGrid::CellWritten(int col, int row, const AnsiString& text) {
+  if (col != editCol_ || row != editRow_) return;
+  // What the program wrote is the cell's text now, also for Escape.
+  editOriginal_ = text;
+  if (FromQt(editor_->text()) == text) return;
+  // A text selected whole, as a freshly entered cell's, stays so: the first
+  // key still replaces it.
+  const bool whole = editor_->hasSelectedText() && editor_->selectedText() == editor_->text();
+  QSignalBlocker block(editor_);
+  editor_->setText(ToQt(text));
+  if (whole) editor_->selectAll();
+}
+
 void TCustomGrid::EditorChanged() {
   if (editCol_ < 0) return;
   const AnsiString text = FromQt(editor_->text());
@@ -592,7 +628,17 @@ void TCustomGrid::DoMouseDown(TMouseButton button, TShiftState shift, int x, int
   if (button != mbLeft || shift.Contains(ssDouble)) return;
   if (c < fixedCols_ || r < fixedRows_) return;
   if (c == oldCol && r == oldRow) {
-    if (hadFocus && options_.Contains(goEditing) && !EditorMode()) ShowEditor(GetEditText(c, r), true);
+    // A click enters the current cell afresh: the open editor selects its
+    // whole text, or the editor opens so, and the first key replaces it.
+    if (options_.Contains(goEditing)) {
+      if (EditorMode()) {
+        editor_->selectAll();
+        // A click beside the editor, on the cell's grid line, focused the view.
+        if (editor_->isVisible()) editor_->setFocus(Qt::MouseFocusReason);
+      } else if (hadFocus)
+        ShowEditor(GetEditText(c, r), true);
+    }
+    Click();
     return;
   }
   FocusCell(c, r);
@@ -712,6 +758,7 @@ AnsiString TStringGrid::Cells(int col, int row) const {
 
 void TStringGrid::SetCells(int col, int row, const AnsiString& text) {
   if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return;
+  CellWritten(col, row, text);
   const std::uint64_t k = Key(col, row);
   auto it = cells_.find(k);
   if (text.empty()) {
@@ -725,11 +772,6 @@ void TStringGrid::SetCells(int col, int row, const AnsiString& text) {
   }
   // Only a cell in view needs painting; the view paints once per pass.
   if (CellRect(col, row).Width() > 0) Invalidate();
-  // Code that writes the cell being edited writes the editor's text too.
-  if (EditorMode() && col == Col() && row == Row() && Editor() && FromQt(Editor()->text()) != text) {
-    QSignalBlocker block(Editor());
-    Editor()->setText(ToQt(text));
-  }
 }
 
 void TStringGrid::SetEditText(int col, int row, const AnsiString& text) {

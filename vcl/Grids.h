@@ -114,6 +114,9 @@ class TCustomGrid : public TCustomControl {
   virtual AnsiString CellText(int col, int row) const;
   virtual void SizeChanged(int oldColCount, int oldRowCount);
   virtual bool SelectCell(int col, int row);
+  // The program wrote a cell's text. The cell being edited shows it in its
+  // editor, and Escape puts back this text, not the one before it.
+  void CellWritten(int col, int row, const AnsiString& text);
   void FocusCell(int col, int row);
   void DoMouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void DoDblClick() override;

@@ -4,7 +4,9 @@
 # B8), type 3 3 into that byte's cell and, without leaving the cell, click
 # the Write tool button. The chip must hold 33 there (the simulator's image
 # file), the dump column must show it, and a read must show what the write
-# left on the screen.
+# left on the screen. Then a click on that cell, the current one, starts
+# it afresh; and Escape after a file load rewrote the cell being edited
+# keeps the file's byte.
 #
 # Usage: typed_cell_check.sh <program folder> [artifact folder]
 # Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
@@ -15,10 +17,10 @@ set -euo pipefail
 session_start "$1" "${2:-}" "$0" "$@"
 
 # Window positions inside the main window's client area.
-readonly TB_READ="185 40" TB_WRITE="252 40"
+readonly TB_OPEN="45 40" TB_READ="185 40" TB_WRITE="252 40"
 readonly CB_TYPE="212 73" CB_MAKER="115 103" CB_DEVICE="285 103"
 # The cell of byte 10B (row 0100, column +0B) and the dump text of its row.
-readonly CELL_10B="350 451" DUMP_ROW_0100="126x17+467+443"
+readonly CELL_10A="325 451" CELL_10B="350 451" DUMP_ROW_0100="126x17+467+443"
 readonly image="$work/prog/SimImages/sim0-I2C-24C256.img"
 
 chip_bytes() {  # offset count -> hex bytes of the chip's image
@@ -60,5 +62,36 @@ wait_operation "read back"
 shot reread "${win_w}x${win_h}+0+0"
 shot dump_reread "$DUMP_ROW_0100"
 same dump_written dump_reread || fail "the read back shows another row than the write left"
+
+step "click 10B, the cell typed last, again and type 4 4: the digits replace its text"
+click $CELL_10B
+xdotool type --delay 50 44
+sleep 0.3
+shot retyped "${win_w}x${win_h}+0+0"
+click $TB_WRITE
+wait_operation "write of the retyped cell"
+[ "$(chip_bytes $((0x10B)) 2)" = "44ff" ] ||
+  fail "the chip holds $(chip_bytes $((0x10B)) 2) at 10B..10C, not 44 ff"
+
+step "type 3 7 into 10B and Return: the input moves on to 10C (FF), its editor open"
+click $CELL_10A
+click $CELL_10B
+xdotool type --delay 50 37
+xdotool key Return
+sleep 0.3
+shot entered "${win_w}x${win_h}+0+0"
+
+step "open a HEX file whose byte 10C is 99, press Escape and write"
+printf ':01010C009959\r\n:00000001FF\r\n' > "$work/one.hex"
+click $TB_OPEN
+file_dialog Open "$work/one.hex"
+shot loaded "${win_w}x${win_h}+0+0"
+xdotool key Escape
+sleep 0.3
+shot escaped "${win_w}x${win_h}+0+0"
+click $TB_WRITE
+wait_operation "write after Escape"
+[ "$(chip_bytes $((0x10B)) 2)" = "ff99" ] ||
+  fail "the chip holds $(chip_bytes $((0x10B)) 2) at 10B..10C, not the file's ff 99"
 
 echo "typed cell check passed"

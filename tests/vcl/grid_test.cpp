@@ -144,7 +144,7 @@ TEST_F(GridTest, TypingFillsTheCellAndAHandlerMayMoveTheInputOn) {
       key = 0;
       return;
     }
-    if (key != '\b' && grid->Cells(grid->Col(), grid->Row()).size() >= 2 && grid->EditorMode())
+    if (key != '\b' && key != 0x1B && grid->Cells(grid->Col(), grid->Row()).size() >= 2 && grid->EditorMode())
       grid->SetCol(grid->Col() + 1);
   };
   ShowActive(form);
@@ -162,14 +162,23 @@ TEST_F(GridTest, TypingFillsTheCellAndAHandlerMayMoveTheInputOn) {
   EXPECT_FALSE(grid->EditorMode());
   EXPECT_EQ(grid->Cells(2, 1), "FF") << "Escape gives the cell its text back";
   EXPECT_EQ(grid->Cells(1, 1), "12");
+  // What the program writes into the cell being edited shows in its
+  // editor, and Escape gives that back, not the text from before.
+  QTest::keyClicks(QApplication::focusWidget(), "3");
+  ASSERT_TRUE(grid->EditorMode());
+  grid->SetCells(2, 1, "C7");
+  EXPECT_EQ(grid->Editor()->text().toStdString(), "C7");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(grid->Cells(2, 1), "C7");
 }
 
 TEST_F(GridTest, AClickSelectsTheCellAndASecondClickOrADoubleClickEditsIt) {
   grid->SetRowCount(4);
   grid->SetOptions(grid->Options() << goEditing);
   grid->SetCells(3, 2, "AB");
-  int selects = 0;
+  int selects = 0, clicks = 0;
   grid->OnSelectCell = [&](TObject*, int, int, bool&) { ++selects; };
+  grid->OnClick = [&](TObject*) { ++clicks; };
   ShowActive(form);
   grid->SetFocus();
   const TRect r = grid->CellRect(3, 2);
@@ -181,11 +190,23 @@ TEST_F(GridTest, AClickSelectsTheCellAndASecondClickOrADoubleClickEditsIt) {
   QTest::mouseClick(grid->ClientWidget(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(grid->EditorMode());
   EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "AB");
+  // Text the program writes stays selected as the text it replaced was.
+  grid->SetCells(3, 2, "DE");
+  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "DE");
+  // A click on the open editor is a click on its cell: the whole text is
+  // selected again, so the next key replaces it.
+  QTest::keyClicks(grid->Editor(), "C");
+  QTest::mouseClick(grid->Editor(), Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "C");
+  EXPECT_EQ(QApplication::focusWidget(), grid->Editor());
+  EXPECT_EQ(selects, 1) << "the current cell is not selected again";
+  EXPECT_EQ(clicks, 3) << "every click on a cell is a click of the grid";
   QTest::keyClick(grid->Editor(), Qt::Key_Escape);
+  EXPECT_EQ(grid->Cells(3, 2), "DE");
   EXPECT_FALSE(grid->EditorMode());
   QTest::mouseDClick(grid->ClientWidget(), Qt::LeftButton, {}, at);
   ASSERT_TRUE(grid->EditorMode());
-  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "AB");
+  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "DE");
   // A double click on a heading edits nothing.
   QTest::keyClick(grid->Editor(), Qt::Key_Escape);
   const TRect h = grid->CellRect(3, 0);

@@ -41,7 +41,12 @@ class GridTest : public opstest::OpsTest {
     if (row < g->TopRow() || row >= g->TopRow() + g->VisibleRowCount()) g->SetTopRow(row);
     const TRect r = g->CellRect(col, row);
     ASSERT_GT(r.Width(), 0) << "cell " << col << "," << row << " in view";
-    QTest::mouseClick(g->ClientWidget(), Qt::LeftButton, {}, QPoint(r.Left + 3, r.Top + 3));
+    // The click goes where the window system sends it: to the cell's open
+    // editor when there is one over it.
+    const QPoint at(r.Left + 3, r.Top + 3);
+    QWidget* target = g->ClientWidget()->childAt(at);
+    if (!target) target = g->ClientWidget();
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(g->ClientWidget(), at));
     ASSERT_EQ(g->Col(), col);
     ASSERT_EQ(g->Row(), row);
   }

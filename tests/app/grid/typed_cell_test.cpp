@@ -3,6 +3,7 @@
 // focus from the grid, windows and scripts reach the buffer without it.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -181,6 +182,137 @@ TEST_F(TypedCellTest, EscapePutsTheCellBackAndTheBufferKeepsItsValue) {
     EXPECT_EQ(Buffer()[kAddress], kChipValue);
     EXPECT_EQ(Chip()[kAddress], kChipValue);
     EXPECT_EQ(Cell(kCol, kRow), "B8");
+  }
+}
+
+// Enter moves the input on to 10C with its editor open; something then
+// rewrites that cell. Escape must not bring back the text from before, and
+// the chip and the saved file get what the buffer held after the change.
+TEST_F(TypedCellTest, EscapeAfterTheProgramRewroteTheEditedCellKeepsTheNewValue) {
+  StartWindows("25LC256");
+  Select("SPI", "Microchip", "25LC256");
+  form->EditEnable = true;
+  savePath = (folder / "escaped.bin").string();
+  const std::string hexFile = (folder / "one.hex").string();
+  std::ofstream(hexFile) << ":01010C009959\r\n:00000001FF\r\n";
+  vcl::SetDialogResponder([&](vcl::DialogRequest& r) {
+    if (r.kind == vcl::DialogRequest::OpenFile)
+      static_cast<TOpenDialog*>(r.dialog)->SetFileName(win32::Utf8ToAnsi(hexFile));
+    if (r.kind == vcl::DialogRequest::SaveFile)
+      static_cast<TSaveDialog*>(r.dialog)->SetFileName(win32::Utf8ToAnsi(savePath));
+    return static_cast<int>(win32::IDOK);
+  });
+  struct Change {
+    const char* what;
+    std::function<void()> run;
+    const char* cell;  // the edited cell after Escape
+    // Bytes of the chip and the file after Escape and Write or Save.
+    std::vector<std::pair<int, std::uint8_t>> expected;
+  };
+  const Change changes[] = {
+      // Nothing but the operator's own digit: Escape takes it back.
+      {"a digit typed, nothing else", [] { Type("4"); }, "B8", {{kAddress, 0x37}, {kAddress + 1, kChipValue}}},
+      {"Read",
+       [&] {
+         ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, kAddress + 1, {0x99}));
+         form->mnRead->Action()->trigger();
+         // The cancel window took the activation; the window manager gives
+         // it back.
+         ShowActive(form);
+       },
+       "99",
+       {{kAddress, kChipValue}, {kAddress + 1, 0x99}}},
+      {"file load", [&] { form->mnOpen->Action()->trigger(); }, "99", {{kAddress, 0xFF}, {kAddress + 1, 0x99}}},
+      {"Clear buffer", [&] { form->mnClear->Action()->trigger(); }, "FF", {{kAddress, 0xFF}, {kAddress + 1, 0xFF}}},
+      {"script MemWriteByte", [] { TheScrEng.ExecImmediate("MemWriteByte(0x10C, 0x99)"); }, "99",
+       {{kAddress, 0x37}, {kAddress + 1, 0x99}}},
+      // The edited cell is now word 10C, bytes 218 and 219.
+      {"switch to word cells", [&] { SetDataMode(1); }, "B8B8",
+       {{kAddress, 0x37}, {kAddress + 1, kChipValue}, {0x218, kChipValue}, {0x219, kChipValue}}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    SetDataMode(0);
+    TypeOverChip("37");
+    if (HasFatalFailure()) return;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(Grid()->Col(), kCol + 1);
+    ASSERT_TRUE(Grid()->EditorMode()) << "Enter opens the next cell's editor";
+    change.run();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(QApplication::focusWidget(), Grid()->Editor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(Cell(kCol + 1, kRow), change.cell);
+    // Back to byte cells for the write: what Escape left is read in first.
+    SetDataMode(0);
+    QTest::mouseClick(form->tbWrite->Widget(), Qt::LeftButton);
+    form->mnSave->Action()->trigger();
+    std::ifstream in(savePath, std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(static_cast<int>(file.size()), form->DataBufSize);
+    const Bytes chip = Chip();
+    for (const auto& [address, value] : change.expected) {
+      SCOPED_TRACE(address);
+      EXPECT_EQ(Buffer()[address], value) << "the buffer";
+      EXPECT_EQ(chip[address], value) << "the chip";
+      EXPECT_EQ(file[address], value) << "the saved file";
+    }
+  }
+}
+
+// The editor Enter opened holds its cell's text selected, so the first key
+// replaces it; a script that rewrites the cell meanwhile leaves it so.
+TEST_F(TypedCellTest, TypingAfterTheProgramRewroteTheEnteredCellReplacesIt) {
+  StartWindows("25LC256");
+  Select("SPI", "Microchip", "25LC256");
+  form->EditEnable = true;
+  TypeOverChip("37");
+  if (HasFatalFailure()) return;
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  TheScrEng.ExecImmediate("MemWriteByte(0x10C, 0x99)");
+  ASSERT_EQ(Cell(kCol + 1, kRow), "99");
+  Type("56");
+  EXPECT_EQ(Cell(kCol + 1, kRow), "56");
+  EXPECT_EQ(Cell(kCol + 2, kRow), "B8") << "the cell after it";
+  QTest::mouseClick(form->tbWrite->Widget(), Qt::LeftButton);
+  EXPECT_EQ(Chip()[kAddress + 1], 0x56);
+}
+
+// A click enters a cell, the one being edited too: the next key starts it
+// afresh instead of moving on because the cell is full.
+TEST_F(TypedCellTest, AClickOnTheTypedCellEntersItAgain) {
+  StartWindows("25LC256");
+  Select("SPI", "Microchip", "25LC256");
+  form->EditEnable = true;
+  auto ctrlW = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier); };
+  struct Before {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Before befores[] = {
+      {"editor open", [] {}},
+      {"Ctrl+W and Read", [&] {
+         ctrlW();
+         form->mnRead->Action()->trigger();
+         ShowActive(form);
+       }},
+  };
+  for (const Before& before : befores) {
+    SCOPED_TRACE(before.what);
+    TypeOverChip("12");
+    if (HasFatalFailure()) return;
+    before.run();
+    ClickCell(kCol, kRow);
+    Type("34");
+    EXPECT_EQ(Cell(kCol, kRow), "34");
+    EXPECT_EQ(Cell(kCol + 1, kRow), "B8") << "the next cell";
+    // Typing on without a click moves on after two digits.
+    Type("5");
+    EXPECT_EQ(Cell(kCol, kRow), "34");
+    EXPECT_EQ(Cell(kCol + 1, kRow), "5");
+    ctrlW();
+    EXPECT_EQ(Chip()[kAddress], 0x34);
+    EXPECT_EQ(Chip()[kAddress + 1], 0x05);
   }
 }
 

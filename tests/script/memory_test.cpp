@@ -50,6 +50,12 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Memory that runs out under the address-space limit comes back as a failed
+// allocation, as it does without the sanitizer, not as a report.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace {
 
 // The n-th allocation from now fails.

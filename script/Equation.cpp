@@ -1,10 +1,12 @@
 #include "script/Equation.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "script/ExtFunc.h"
 #include "vcl/SysUtils.h"
@@ -47,10 +49,24 @@ int VControl::IndexOf(std::string_view name) const {
 }
 
 int VControl::Add(const AnsiString& name) {
-  const int i = Names_.Add(name);
-  Values_.Add(AnsiString());
-  numbers_.emplace_back();
+  const int i = Count();
+  try {
+    Names_.Add(name);
+    Values_.Add(AnsiString());
+    numbers_.emplace_back();
+  } catch (...) {
+    if (Values_.Count() > i) Values_.Delete(i);
+    if (Names_.Count() > i) Names_.Delete(i);
+    throw;
+  }
   return i;
+}
+
+void VControl::DropLast() {
+  const int i = Count() - 1;
+  Names_.Delete(i);
+  Values_.Delete(i);
+  numbers_.pop_back();
 }
 
 bool VControl::ElementIndex(std::string_view t, long long& k) {
@@ -94,34 +110,89 @@ int VControl::Element(int a, long long k) const {
 int VControl::Slot(const AnsiString& name) {
   std::string_view base;
   long long k;
-  if (!SplitElement(name, base, k)) {
-    const auto [it, added] = index_.try_emplace(name, Count());
-    return added ? Add(name) : it->second;
-  }
-  int a = FindArray(base);
-  if (a < 0) {
-    a = static_cast<int>(arrays_.size());
-    arrayIndex_.emplace(AnsiString(base), a);
-    arrays_.emplace_back();
-  } else {
+  const bool element = SplitElement(name, base, k);
+  int a = -1;
+  if (!element) {
+    const auto it = index_.find(name);
+    if (it != index_.end()) return it->second;
+  } else if ((a = FindArray(base)) >= 0) {
     const int i = Element(a, k);
     if (i >= 0) return i;
   }
+  // A new variable is added whole or not at all: when memory runs out on the
+  // way, the store is left as it was.
   const int i = Add(name);
-  Array& r = arrays_[static_cast<std::size_t>(a)];
-  // Dense while the elements come roughly in order from 0.
-  if (k >= 0 && static_cast<unsigned long long>(k) <= 2 * r.dense.size() + 1024) {
-    if (static_cast<std::size_t>(k) >= r.dense.size()) r.dense.resize(static_cast<std::size_t>(k) + 1, -1);
-    r.dense[static_cast<std::size_t>(k)] = i;
-  } else {
-    r.sparse.emplace(k, i);
+  try {
+    if (!element) {
+      index_.emplace(name, i);
+    } else if (a >= 0) {
+      Place(arrays_[static_cast<std::size_t>(a)], k, i);
+    } else {
+      Array r;
+      Place(r, k, i);
+      arrays_.push_back(std::move(r));
+      try {
+        arrayIndex_.emplace(AnsiString(base), static_cast<int>(arrays_.size()) - 1);
+      } catch (...) {
+        arrays_.pop_back();
+        throw;
+      }
+    }
+  } catch (...) {
+    DropLast();
+    throw;
   }
   return i;
 }
 
+void VControl::Place(Array& r, long long k, int i) {
+  if (k >= 0) {
+    const auto at = static_cast<unsigned long long>(k);
+    if (at < r.dense.size() || at + 1 <= 2 * (r.held + 1) + kSlack) {
+      if (at >= r.dense.size()) r.dense.resize(static_cast<std::size_t>(at) + 1, -1);
+      r.dense[static_cast<std::size_t>(at)] = i;
+      ++r.held;
+      return;
+    }
+  }
+  r.sparse.emplace(k, i);
+  if (r.sparse.size() >= r.recheck) Densify(r);
+}
+
+void VControl::Densify(Array& r) {
+  // Elements that came out of order, or from far up, may fill a run from 0
+  // by now. Keys from reach up could not be in it even if every element lay
+  // below them.
+  const std::size_t reach = 2 * (r.held + r.sparse.size()) + kSlack;
+  try {
+    std::vector<long long> keys;
+    for (const auto& e : r.sparse)
+      if (e.first >= 0 && static_cast<unsigned long long>(e.first) < reach) keys.push_back(e.first);
+    std::sort(keys.begin(), keys.end());
+    // The longest span that holds at least half as many elements (less the slack).
+    std::size_t size = r.dense.size();
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      const auto end = static_cast<std::size_t>(keys[j]) + 1;
+      if (end > size && end <= 2 * (r.held + j + 1) + kSlack) size = end;
+    }
+    if (size > r.dense.size()) r.dense.resize(size, -1);
+    for (const long long k : keys) {
+      if (static_cast<std::size_t>(k) >= size) break;
+      const auto it = r.sparse.find(k);
+      r.dense[static_cast<std::size_t>(k)] = it->second;
+      r.sparse.erase(it);
+      ++r.held;
+    }
+  } catch (const std::bad_alloc&) {
+    // Every element stays where it was; only finding them is slower.
+  }
+  r.recheck = 2 * std::max(r.sparse.size(), kRecheck);
+}
+
 int VControl::Set(const AnsiString& name, const AnsiString& value, const double* num) {
+  AnsiString text(value);  // copied first: a new variable never stays without its value
   const int i = Slot(name);
-  SetAt(i, AnsiString(value), num);
+  SetAt(i, std::move(text), num);
   return i;
 }
 

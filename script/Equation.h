@@ -77,7 +77,10 @@ class VControl {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
+  // Appends a variable without a value; on failure nothing is added.
   int Add(const AnsiString& name);
+  // Takes back the variable Add just appended.
+  void DropLast();
   // name is base "[" k "]" with k an element index.
   static bool SplitElement(std::string_view name, std::string_view& base, long long& k);
   // The position of name, the variable created when it is new.
@@ -95,12 +98,22 @@ class VControl {
   };
   mutable std::vector<Num> numbers_;
   // Names that are not elements' are found through index_, elements through
-  // their array, so each name is found one way. Elements from 0 up are kept
-  // densely; others (negative, or far past the last) by their index.
+  // their array, so each name is found one way. An array keeps the elements
+  // from 0 up in a vector while it spans at most twice as many as it holds
+  // (plus kSlack), and the others by their index: memory grows with the
+  // elements, not with the largest index, however they come.
+  static constexpr std::size_t kSlack = 16;
+  static constexpr std::size_t kRecheck = 64;
   struct Array {
     std::vector<int> dense;  // -1 where there is none
+    std::size_t held = 0;    // elements in dense
     std::unordered_map<long long, int> sparse;
+    std::size_t recheck = kRecheck;  // sparse's size at which to look for dense runs
   };
+  // Puts new element k (variable i) in its array.
+  static void Place(Array& r, long long k, int i);
+  // Moves into dense what the fill bound lets it take from sparse.
+  static void Densify(Array& r);
   std::unordered_map<AnsiString, int, Hash, std::equal_to<>> arrayIndex_;
   std::vector<Array> arrays_;
   mutable bool anyPending_ = false;

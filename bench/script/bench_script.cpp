@@ -7,7 +7,9 @@
 // closing brace); Lua's figure is the same count over Lua's time for the
 // same loop. Each figure is the best of a few rounds, the engine's and Lua's
 // taken in turn so that both see the same machine, and both sides must end
-// with the same results.
+// with the same results. Before the timing, each loop runs once more on each
+// side in a child of the untouched program, for the rise of its peak
+// resident size.
 //
 // The loops:
 //   count   i++ and s+=i under a while test
@@ -21,8 +23,17 @@
 //   call200 the same call with 200 other functions defined before it
 //   arrayM  a[i]=i*2 over M elements, then a sum over a[i], repeated so that
 //           the loop still makes about the given number of iterations
+//   spreadM the same with the elements a[i*1000]
+//   doubling the same with the 31 elements a[1<<i], indexes 1 to 2^30
+// "x dense" is a sparse loop's rate over that of the dense loop of as many
+// elements (array31 for doubling).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +48,10 @@ namespace {
 
 struct Loop {
   const char* name;
-  std::string (*engine)(long n);
-  std::string (*lua)(long n, bool locals);
-  std::vector<const char*> results;  // variables both sides must agree on
+  std::function<std::string(long n)> engine;
+  std::function<std::string(long n, bool locals)> lua;
+  std::vector<std::string> results;  // variables both sides must agree on
+  const char* dense = nullptr;       // the dense loop of as many elements
 };
 
 std::string N(long n) { return std::to_string(n); }
@@ -65,20 +77,28 @@ std::string LuaCall(long n, bool locals, int others) {
          "s = 0\nwhile i < " + N(n) + " do\n  f()\n  i = i + 1\nend\nreturn i, s\n";
 }
 
-// Rounds of an array of m elements, about n iterations in all.
+// Rounds of an array of m elements, about n iterations in all; element i is
+// a[index], index an expression of i that both languages read alike.
 long Rounds(long n, long m) { return n / m > 0 ? n / m : 1; }
-std::string EngineArray(long n, long m) {
-  return "r=0; s=0;\r\nwhile(r<" + N(Rounds(n, m)) + "){\r\n  i=0;\r\n  while(i<" + N(m) +
-         "){ a[i]=i*2; i++; }\r\n  i=0;\r\n  while(i<" + N(m) + "){ s+=a[i]; i++; }\r\n  r++;\r\n}\r\n";
+std::string EngineArray(long n, long m, const std::string& index) {
+  return "r=0; s=0;\r\nwhile(r<" + N(Rounds(n, m)) + "){\r\n  i=0;\r\n  while(i<" + N(m) + "){ a[" + index +
+         "]=i*2; i++; }\r\n  i=0;\r\n  while(i<" + N(m) + "){ s+=a[" + index + "]; i++; }\r\n  r++;\r\n}\r\n";
 }
-std::string LuaArray(long n, bool locals, long m) {
-  // The script's elements are a[0] .. a[m-1]; Lua's table takes the same keys.
+std::string LuaArray(long n, bool locals, long m, const std::string& index, long long last) {
+  // The script's elements are a[index] for i = 0 .. m-1; Lua's table takes the same keys.
   return std::string(locals ? "local r, s, i, a = 0, 0, 0, {}\n" : "r, s, i, a = 0, 0, 0, {}\n") + "while r < " +
-         N(Rounds(n, m)) + " do\n  i = 0\n  while i < " + N(m) + " do a[i] = i * 2 i = i + 1 end\n  i = 0\n  while i < " +
-         N(m) + " do s = s + a[i] i = i + 1 end\n  r = r + 1\nend\nreturn s, a[" + N(m - 1) + "]\n";
+         N(Rounds(n, m)) + " do\n  i = 0\n  while i < " + N(m) + " do a[" + index + "] = i * 2 i = i + 1 end\n" +
+         "  i = 0\n  while i < " + N(m) + " do s = s + a[" + index + "] i = i + 1 end\n  r = r + 1\nend\n" +
+         "return s, a[" + std::to_string(last) + "]\n";
+}
+// The loop over m elements a[index]; last is the last one's index.
+Loop ArrayLoop(const char* name, long m, const char* index, long long last, const char* dense = nullptr) {
+  return {name, [=](long n) { return EngineArray(n, m, index); },
+          [=](long n, bool locals) { return LuaArray(n, locals, m, index, last); },
+          {"s", "a[" + std::to_string(last) + "]"}, dense};
 }
 
-const Loop kLoops[] = {
+const std::vector<Loop> kLoops = {
     {"count",
      [](long n) { return "i=0; s=0;\r\nwhile(i<" + N(n) + "){\r\n  i++;\r\n  s+=i;\r\n}\r\n"; },
      [](long n, bool locals) {
@@ -137,12 +157,14 @@ const Loop kLoops[] = {
      {"i", "s"}},
     {"call200", [](long n) { return EngineCall(n, 200); },
      [](long n, bool locals) { return LuaCall(n, locals, 200); }, {"i", "s"}},
-    {"array1e3", [](long n) { return EngineArray(n, 1000); },
-     [](long n, bool locals) { return LuaArray(n, locals, 1000); }, {"s", "a[999]"}},
-    {"array1e5", [](long n) { return EngineArray(n, 100000); },
-     [](long n, bool locals) { return LuaArray(n, locals, 100000); }, {"s", "a[99999]"}},
-    {"array1e6", [](long n) { return EngineArray(n, 1000000); },
-     [](long n, bool locals) { return LuaArray(n, locals, 1000000); }, {"s", "a[999999]"}},
+    ArrayLoop("array31", 31, "i", 30),
+    ArrayLoop("array1e3", 1000, "i", 999),
+    ArrayLoop("array1e5", 100000, "i", 99999),
+    ArrayLoop("array1e6", 1000000, "i", 999999),
+    ArrayLoop("array2e6", 2000000, "i", 1999999),
+    ArrayLoop("doubling", 31, "1<<i", 1LL << 30, "array31"),
+    ArrayLoop("spread1e5", 100000, "i*1000", 99999000LL, "array1e5"),
+    ArrayLoop("spread2e6", 2000000, "i*1000", 1999999000LL, "array2e6"),
 };
 
 // A script value as Lua would print it: strings without their quotes.
@@ -167,6 +189,80 @@ struct Side {
   }
 };
 
+// Runs a loaded script to its end as the window steps it; the statement count.
+long RunEngine(ScrEng& eng, const Loop& loop, const std::string& text) {
+  TMemoryStream m;
+  m.WriteBuffer(text.data(), static_cast<int>(text.size()));
+  m.SetPosition(0);
+  if (eng.LoadScript(&m) <= 0) {
+    std::fprintf(stderr, "%s: load failed: %s\n", loop.name, eng.GetErrorText().c_str());
+    std::exit(1);
+  }
+  long steps = 0;
+  for (;;) {
+    const int next = eng.Step();
+    ++steps;
+    if (!eng.GetErrorText().empty()) {
+      std::fprintf(stderr, "%s: %s\n", loop.name, eng.GetErrorText().c_str());
+      std::exit(1);
+    }
+    if (eng.GetSourceLine(next) < 0) return steps;
+  }
+}
+
+lua_State* LuaChunk(const std::string& text, int& chunk) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, text.c_str()) != LUA_OK) {
+    std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+    std::exit(1);
+  }
+  chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+  return L;
+}
+
+void RunLua(lua_State* L, int chunk, int nres) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+  if (lua_pcall(L, 0, nres, 0) != LUA_OK) {
+    std::fprintf(stderr, "lua: %s\n", lua_tostring(L, -1));
+    std::exit(1);
+  }
+}
+
+// The peak resident size in KiB since the last reset (which lowers it to the
+// present size).
+long PeakKiB(bool reset) {
+  if (reset) std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The rise of the peak resident size while work runs, in MiB, measured in a
+// child so that nothing run before it lends it memory; -1 when it failed.
+double PeakRise(const std::function<void()>& work) {
+  int answer[2];
+  if (::pipe(answer) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    const long before = PeakKiB(true);
+    work();
+    const double rise = (PeakKiB(false) - before) / 1024.0;
+    ::_exit(::write(answer[1], &rise, sizeof rise) == sizeof rise ? 0 : 1);
+  }
+  ::close(answer[1]);
+  double rise = -1;
+  if (child < 0 || ::read(answer[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+  ::close(answer[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return rise;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,58 +274,42 @@ int main(int argc, char** argv) {
   cSystemFunc system(&eng.Equation);
   eng.Equation.AddLibrary(&system);
 
-  std::printf("loops of %ld iterations, best of %d rounds taken in turn; ratio = engine / Lua 5.4 (globals)\n", n,
-              rounds);
-  std::printf("%-8s %12s %14s %14s %14s %8s\n", "loop", "statements", "engine st/s", "Lua glob st/s",
-              "Lua local st/s", "ratio");
+  // Memory first, while this process has run nothing.
+  std::vector<std::pair<double, double>> peaks;
+  for (const Loop& loop : kLoops) {
+    if (only && std::string(only) != loop.name) continue;
+    const double engine = PeakRise([&] { RunEngine(eng, loop, loop.engine(n)); });
+    const double lua = PeakRise([&] {
+      int chunk = 0;
+      lua_State* L = LuaChunk(loop.lua(n, false), chunk);
+      RunLua(L, chunk, static_cast<int>(loop.results.size()));
+    });
+    peaks.emplace_back(engine, lua);
+  }
+
+  std::printf("loops of %ld iterations, best of %d rounds taken in turn; ratio = engine / Lua 5.4 (globals);\n"
+              "MiB = rise of the peak resident size over one run (-1: failed)\n",
+              n, rounds);
+  std::printf("%-9s %12s %14s %14s %14s %8s %8s %10s %10s\n", "loop", "statements", "engine st/s", "Lua glob st/s",
+              "Lua local st/s", "ratio", "x dense", "engine MiB", "Lua MiB");
+  std::vector<std::pair<std::string, double>> rates;
+  std::size_t done = 0;
   for (const Loop& loop : kLoops) {
     if (only && std::string(only) != loop.name) continue;
     const std::string text = loop.engine(n);
     const int nres = static_cast<int>(loop.results.size());
     lua_State* L[2];
     int chunk[2];
-    for (int locals = 0; locals < 2; ++locals) {
-      L[locals] = luaL_newstate();
-      luaL_openlibs(L[locals]);
-      if (luaL_loadstring(L[locals], loop.lua(n, locals != 0).c_str()) != LUA_OK) {
-        std::fprintf(stderr, "lua: %s\n", lua_tostring(L[locals], -1));
-        return 1;
-      }
-      chunk[locals] = luaL_ref(L[locals], LUA_REGISTRYINDEX);
-    }
+    for (int locals = 0; locals < 2; ++locals) L[locals] = LuaChunk(loop.lua(n, locals != 0), chunk[locals]);
 
     long steps = 0;
     Side engine, lua[2];
     std::vector<std::string> luaResults[2];
     for (int r = 0; r < rounds; ++r) {
-      engine.Time([&] {
-        TMemoryStream m;
-        m.WriteBuffer(text.data(), static_cast<int>(text.size()));
-        m.SetPosition(0);
-        if (eng.LoadScript(&m) <= 0) {
-          std::fprintf(stderr, "%s: load failed: %s\n", loop.name, eng.GetErrorText().c_str());
-          std::exit(1);
-        }
-        steps = 0;
-        for (;;) {
-          const int next = eng.Step();
-          ++steps;
-          if (!eng.GetErrorText().empty()) {
-            std::fprintf(stderr, "%s: %s\n", loop.name, eng.GetErrorText().c_str());
-            std::exit(1);
-          }
-          if (eng.GetSourceLine(next) < 0) break;
-        }
-      });
+      engine.Time([&] { steps = RunEngine(eng, loop, text); });
       for (int locals = 0; locals < 2; ++locals) {
         lua_State* S = L[locals];
-        lua[locals].Time([&] {
-          lua_rawgeti(S, LUA_REGISTRYINDEX, chunk[locals]);
-          if (lua_pcall(S, 0, nres, 0) != LUA_OK) {
-            std::fprintf(stderr, "lua: %s\n", lua_tostring(S, -1));
-            std::exit(1);
-          }
-        });
+        lua[locals].Time([&] { RunLua(S, chunk[locals], nres); });
         luaResults[locals].clear();
         for (int k = 0; k < nres; ++k) luaResults[locals].push_back(LuaText(S, k - nres));
         lua_pop(S, nres);
@@ -238,18 +318,24 @@ int main(int argc, char** argv) {
     for (int locals = 0; locals < 2; ++locals) lua_close(L[locals]);
 
     std::vector<std::string> engineResults;
-    for (const char* v : loop.results) engineResults.push_back(Plain(eng.Equation.GetValue(v)));
+    for (const std::string& v : loop.results) engineResults.push_back(Plain(eng.Equation.GetValue(v)));
     for (int locals = 0; locals < 2; ++locals) {
       if (luaResults[locals] == engineResults) continue;
       std::fprintf(stderr, "%s: results differ from Lua's:", loop.name);
       for (std::size_t k = 0; k < engineResults.size(); ++k)
-        std::fprintf(stderr, " %s=%s/%s", loop.results[k], engineResults[k].c_str(), luaResults[locals][k].c_str());
+        std::fprintf(stderr, " %s=%s/%s", loop.results[k].c_str(), engineResults[k].c_str(),
+                     luaResults[locals][k].c_str());
       std::fprintf(stderr, "\n");
       return 1;
     }
     const double rate = steps / engine.best, luaGlobals = steps / lua[0].best, luaLocals = steps / lua[1].best;
-    std::printf("%-8s %12ld %14.0f %14.0f %14.0f %8.3f\n", loop.name, steps, rate, luaGlobals, luaLocals,
-                rate / luaGlobals);
+    rates.emplace_back(loop.name, rate);
+    char dense[16] = "-";
+    for (const auto& [name, r] : rates)
+      if (loop.dense && name == loop.dense) std::snprintf(dense, sizeof dense, "%.3f", rate / r);
+    std::printf("%-9s %12ld %14.0f %14.0f %14.0f %8.3f %8s %10.1f %10.1f\n", loop.name, steps, rate, luaGlobals,
+                luaLocals, rate / luaGlobals, dense, peaks[done].first, peaks[done].second);
+    ++done;
   }
   return 0;
 }

@@ -255,6 +255,36 @@ TEST(Evaluator, ElementsReachedByNameAndByIndexAgree) {
   EXPECT_EQ(h.Var("v[1]"), "0");
 }
 
+TEST(Evaluator, ElementsAreOneVariableEachInWhateverOrderTheyCome) {
+  // 3000 elements a[j], j computed from i: made, changed, then summed. Each
+  // is found again, through its index and by its name, and none is made twice.
+  const char* const orders[] = {
+      "i",                                      // from 0 up
+      "2999-i",                                 // from the top down
+      "i*613%3000",                             // all of 0..2999, scattered
+      "i+5000",                                 // from far up
+      "i*1000",                                 // a thousand apart
+      "i-1500",                                 // negative ones too
+      "i%2*100000+i",                           // two runs far apart
+      "(i==0)*1500+(i!=0)*(i-1+(i>1500))",      // one far up first, then the run from 0 past it
+  };
+  for (const char* index : orders) {
+    Harness h;
+    const std::string j = std::string("j=") + index + "; ";
+    ASSERT_TRUE(h.LoadAndRun("i=0; while(i<3000){ " + j + "a[j]=i; i++; } i=0; while(i<3000){ " + j +
+                             "a[j]+=1; i++; } s=0; i=0; while(i<3000){ " + j + "s+=a[j]; i++; }"));
+    EXPECT_TRUE(h.errors.empty()) << index;
+    EXPECT_EQ(h.Var("s"), "4501500") << index;
+    const VControl& v = h.eng.Equation.Vars;
+    EXPECT_EQ(v.Count(), 3003) << index;
+    for (int k = 0; k < v.Count(); ++k) {
+      const AnsiString name = v.Names()[k];
+      ASSERT_EQ(v.IndexOf(name), k) << index << ": " << name;
+      ASSERT_EQ(h.Eval(name), v.Values()[k]) << index << ": " << name;
+    }
+  }
+}
+
 TEST(Evaluator, DivisionByZeroErrsAtEveryRun) {
   Harness h;
   for (int i = 0; i < 3; ++i) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "app/MWriteFrm.h"
 #include "app/MsgFrm.h"
@@ -387,16 +388,27 @@ TEST_F(FaultTest, AFastWriteAfterAnUnplugMidWriteSwitchesTheRepluggedAdapterAgai
   ASSERT_TRUE(sim::Plug("a"));
   const Bytes data = Pattern(form->DataBufSize, 15);
   SetBuffer(data);
-  int modeWhileWriting = -1;
-  When([this] { return form->ProgBar->Position() > 0; },
-       [&] {
-         sim::AdapterState state;
-         if (sim::GetState("a", &state)) modeWhileWriting = state.writeMode;
-       });
+  sim::AdapterState state;
+  ASSERT_TRUE(sim::GetState("a", &state));
+  ASSERT_EQ(state.writeMode, 0);
+  sim::EnableLog("a");
+  sim::ClearLog("a");
   form->WriteClick(form->tbWrite);
-  StopTimers();
   EXPECT_EQ(Status(), ErrorNameTable[0]);
-  EXPECT_EQ(modeWhileWriting, 1);
+  // The mode each data transfer went out in, as the mode requests the
+  // adapter received had set it.
+  constexpr std::uint8_t kSetWriteMode = 0xC4;
+  int mode = 0;
+  std::set<int> dataModes;
+  for (const sim::LogEntry& e : sim::Log("a")) {
+    if (e.IsVendorOut(kSetWriteMode))
+      mode = e.setup.wValue == 0 ? 0 : e.setup.wValue - 0x100;
+    else if (e.kind == sim::LogEntry::Kind::BulkOut)
+      dataModes.insert(mode);
+  }
+  EXPECT_EQ(dataModes, std::set<int>{1}) << "every byte in the packet stream";
+  ASSERT_TRUE(sim::GetState("a", &state));
+  EXPECT_EQ(state.writeMode, 0);
   EXPECT_EQ(Chip(), data);
   EXPECT_EQ(form->WriteModes[form->CurAdapter], 0) << "normal mode again afterwards";
 }

@@ -20,8 +20,7 @@ TEST_F(GangTest, FaultsOnSomeAdaptersShowRedWhileTheOthersFinish) {
   sim::SetChipAbsent(Id(2), sim::Bus::SPI, true);
   sim::SetChipStuckBusy(Id(3), sim::Bus::SPI, true);
   // Slot 4's adapter drops off in the middle of its write.
-  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this] { return gang->ProgressBar[4]->Position() > 0; }, [this] { sim::UnplugAfter(Id(4), 3); });
+  WhileHeld(Id(4), 3, [this] { sim::UnplugAfter(Id(4), 0); });
   gang->ProgBtnClick(gang->ProgBtn);
   StopTimers();
   for (int i : {1, 2, 3, 4}) {
@@ -139,12 +138,11 @@ TEST_F(GangTest, CancelEndsEveryRunningSlotPoweredOffAndClosesTheLog) {
     SetBuffer(data);
     FillChips(0x00);
     int logAtCancel = 0;
-    const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-    When([this] { return !gang->IsIdle && gang->ProgressBar[0]->Position() > 0; },
-         [&] {
-           PressCancel();
-           logAtCancel = gang->LogStream;
-         });
+    // Slot 0 a few requests into its first step.
+    WhileHeld(Id(0), 3, [&] {
+      PressCancel();
+      logAtCancel = gang->LogStream;
+    });
     k.start();
     StopTimers();
     EXPECT_EQ(logAtCancel, -1) << "the log closes with the cancel";
@@ -229,12 +227,11 @@ TEST_F(GangTest, AGangStartIsRefusedWhileAnotherOperationRuns) {
   SetBuffer(Pattern(form->DataBufSize, 31));
   FillChips(0x00);
   std::string answer = "not asked";
-  When([this] { return !form->Enabled(); },
-       [&] {
-         answer = Run("GangWrite()");
-         gang->ControlClick(gang->WriteBtn);
-         gang->ProgBtnClick(gang->ProgBtn);
-       });
+  WhileHeld(Id(0), 0, [&] {
+    answer = Run("GangWrite()");
+    gang->ControlClick(gang->WriteBtn);
+    gang->ProgBtnClick(gang->ProgBtn);
+  });
   form->ReadClick(form->tbRead);
   StopTimers();
   EXPECT_EQ(answer, cQelFunc::BusyErrorText);

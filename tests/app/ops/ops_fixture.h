@@ -141,6 +141,26 @@ class OpsTest : public apptest::AppTest {
     t->start(0);
     timers_.push_back(std::move(timer));
   }
+  // Runs act from the message pump while the operation's worker waits at
+  // adapter id before its (n+1)-th request from now (on endpoint, when
+  // given), then lets it go on: act sees the operation in its middle
+  // however the threads are scheduled.
+  void WhileHeld(const std::string& id, int requests, std::function<void()> act, int endpoint = -1) {
+    sim::HoldAfter(id, requests, endpoint);
+    When([id] { return sim::Held(id); },
+         [id, act] {
+           act();
+           sim::ReleaseHold(id);
+         });
+  }
+  // For a watcher on the message pump, after it looked: the worker held at
+  // adapter id goes on, and with again set waits at its next request too,
+  // so that the watcher sees every step of an operation however short.
+  static void ReleaseWorker(const std::string& id, bool again) {
+    if (!sim::Held(id)) return;
+    sim::ReleaseHold(id);
+    if (again) sim::HoldAfter(id, 0);
+  }
   // Counts the passes of the message pump from now on.
   int* CountPumps() {
     auto count = std::make_shared<int>(0);

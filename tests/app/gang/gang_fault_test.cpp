@@ -171,9 +171,15 @@ TEST_F(GangTest, AfterACancelInProgramNoSlotStartsAnotherStep) {
   SetBuffer(Pattern(size, 23));
   FillChips(0x00);
   Steps(true, false, true, true);
-  // Cancel just as slot 0 finished its erase: it would go on to write.
-  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this, size] { return gang->ProgressBar[0]->Position() == size; }, [this] { PressCancel(); });
+  // Cancel just as slot 0 finished its erase: it would go on to write. The
+  // other slots wait at their first request meanwhile, in the middle of
+  // their erase.
+  for (int i = 1; i < 4; ++i) sim::HoldAfter(Id(i), 0);
+  When([this, size] { return gang->ProgressBar[0]->Position() == size; },
+       [this] {
+         PressCancel();
+         for (int i = 1; i < 4; ++i) sim::ReleaseHold(Id(i));
+       });
   gang->ProgBtnClick(gang->ProgBtn);
   StopTimers();
   for (int i = 0; i < 4; ++i) {

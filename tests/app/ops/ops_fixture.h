@@ -37,12 +37,12 @@ inline std::vector<win32::UINT>& Beeps() {
   return beeps;
 }
 
-// Runs the process clock at another scale while it lives. At scale 0 an
-// operation on the simulated adapter can end within a pass or two of the
-// message pump; a test that acts in the middle of one (cancel, unplug, a
-// chip that goes away) runs it in the adapter's own time (scale 1.0), where
-// a thread kept from running for a moment is only that late, not past the
-// adapter's and the plug-in's 100 ms waits as at a small scale.
+// Runs the process clock at another scale while it lives: a test whose
+// subject is a wait (one that a cancel must cut short) runs it in the
+// adapter's own time (scale 1.0), where a thread kept from running for a
+// moment is only that late, not past the wait's end as at a small scale.
+// A test that acts in the middle of an operation holds its worker at the
+// adapter instead (WhileHeld).
 class ClockAtScale {
  public:
   explicit ClockAtScale(double scale) : saved_(win32::clock::Scale()) { win32::clock::SetScale(scale); }

@@ -218,6 +218,14 @@ void UnplugAfter(const std::string& id, int requests);
 // endpoint for transfers; -1 matches any) fail with status, unprocessed.
 void FailRequests(const std::string& id, int count, usb::Status status = usb::Status::Stall,
                   int bRequest = -1, int endpoint = -1);
+// The (n+1)-th request from now (0: the next one) that another thread than
+// the caller's makes, on that endpoint (0: control requests; -1: any),
+// waits before the adapter sees it until ReleaseHold, an unplug or
+// ClearFaults: an operation's worker kept in the middle while a test acts.
+// The caller's own requests pass and are not counted. Held: one waits now.
+void HoldAfter(const std::string& id, int requests, int endpoint = -1);
+bool Held(const std::string& id);
+void ReleaseHold(const std::string& id);
 // The chip stops answering: no acknowledge, undriven data lines.
 void SetChipAbsent(const std::string& id, Bus bus, bool absent);
 // The chip reports busy for ever and ignores everything else.

@@ -3,6 +3,7 @@
 // USB host, and the test handle of sim.h.
 #include <stdlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,50 @@ struct FailRule {
   int endpoint = -1;
 };
 
+// A request held on its way in, outside the adapter's lock, so that the
+// test that holds it can look at the adapter, unplug it or change faults
+// meanwhile. The holding thread's own requests pass (it is the one that
+// lets the held one go on).
+class Hold {
+ public:
+  void Arm(int requests, int endpoint) {
+    std::lock_guard<std::mutex> l(mutex_);
+    skip_ = requests < 0 ? -1 : requests;
+    endpoint_ = endpoint;
+    owner_ = std::this_thread::get_id();
+  }
+  // endpoint 0 for a control request.
+  void Pass(int endpoint) {
+    std::unique_lock<std::mutex> l(mutex_);
+    if (skip_ < 0 || std::this_thread::get_id() == owner_) return;
+    if (endpoint_ >= 0 && endpoint_ != endpoint) return;
+    if (skip_-- > 0) return;
+    waiting_ = true;
+    // Only a test that never lets it go reaches the bound.
+    cv_.wait_for(l, std::chrono::seconds(60), [this] { return !waiting_; });
+    waiting_ = false;
+  }
+  bool Waiting() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return waiting_;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      skip_ = -1;
+      waiting_ = false;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int skip_ = -1, endpoint_ = -1;
+  std::thread::id owner_;
+  bool waiting_ = false;
+};
+
 struct Slot {
   AdapterConfig config;
   std::string imageFolder;
@@ -61,6 +106,7 @@ struct Slot {
   AdapterFaults faults;
   int unplugAfter = -1;
   FailRule fail;
+  Hold hold;
   bool logging = false;
   std::vector<LogEntry> log;
   std::uint64_t requests = 0;  // control requests and transfers that reached the adapter
@@ -166,6 +212,7 @@ class Simulator;
 Simulator& Sim();
 
 void DetachLocked(Slot& slot) {
+  slot.hold.Release();  // a held request finds the adapter gone
   slot.firmware.reset();
   for (auto& image : slot.images) image.reset();
   slot.state.reset();
@@ -198,6 +245,7 @@ usb::Status SimDevice::Control(const usb::SetupPacket& setup, void* data, std::u
   std::uint32_t ignored = 0;
   if (!transferred) transferred = &ignored;
   *transferred = 0;
+  slot_->hold.Pass(0);
   std::lock_guard<TicketLock> lock(slot_->lock);
   if (!Current()) return usb::Status::NoDevice;
   ++slot_->requests;
@@ -224,6 +272,7 @@ usb::Status SimDevice::Transfer(std::uint8_t endpoint, void* data, std::uint32_t
   std::uint32_t ignored = 0;
   if (!transferred) transferred = &ignored;
   *transferred = 0;
+  slot_->hold.Pass(endpoint);
   std::lock_guard<TicketLock> lock(slot_->lock);
   if (!Current()) return usb::Status::NoDevice;
   ++slot_->requests;
@@ -673,11 +722,25 @@ void FlipReadBits(const std::string& id, std::uint8_t mask, int count) {
   });
 }
 
+void HoldAfter(const std::string& id, int requests, int endpoint) {
+  WithSlot(id, [&](Slot& s) { s.hold.Arm(requests, endpoint); });
+}
+
+bool Held(const std::string& id) {
+  SlotPtr slot = Sim().Find(id);
+  return slot && slot->hold.Waiting();
+}
+
+void ReleaseHold(const std::string& id) {
+  if (SlotPtr slot = Sim().Find(id)) slot->hold.Release();
+}
+
 void ClearFaults(const std::string& id) {
   WithSlot(id, [](Slot& s) {
     s.faults = AdapterFaults();
     s.unplugAfter = -1;
     s.fail = FailRule();
+    s.hold.Release();
     if (s.firmware) s.firmware->ApplyLines();
   });
 }

@@ -10,7 +10,7 @@ session_start "$1" "${2:-}" "$0" "$@"
 
 step "open the options from the Tools menu"
 click 210 9
-sleep 0.5
+wait_menu || fail "the Tools menu did not open"
 click 255 416
 dlg=$(wait_window '^Option Setting$') || fail "the options window did not appear"
 sleep 0.7

@@ -130,11 +130,26 @@ fresh_shot() {  # name region
 
 visible_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true; }
 
+# A loaded machine may take seconds to show a window; only a hang takes a
+# minute.
 wait_window() {  # name pattern -> id
   local id=""
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 600); do
     id=$(visible_named "$1")
     [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# A menu of the program dropped down: its popup is on the screen, so a
+# click on one of its items reaches the item and not the window below.
+wait_menu() {
+  local w
+  for _ in $(seq 1 600); do
+    for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && return 0
+    done
     sleep 0.1
   done
   return 1

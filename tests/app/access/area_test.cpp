@@ -216,17 +216,15 @@ TEST_F(AreaTest, ButtonsStayDisabledWhileTheOperationLetsMessagesThrough) {
   sim::PokeImage("a", sim::Bus::SPI, 0, Pattern(form->DataBufSize, 3));
   bool seenBusy = false, anyEnabled = false;
   int clicksDuring = 0;
-  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this] { return form->OperationBusy(); },
-       [&] {
-         seenBusy = true;
-         for (TButton* b : {F()->ReadBtn, F()->WriteBtn, F()->CmpBtn, F()->CloseBtn}) {
-           anyEnabled = anyEnabled || b->Enabled();
-           Click(b);  // the operator clicks on regardless
-           ++clicksDuring;
-         }
-         F()->Close();  // and the close box
-       });
+  WhileHeld("a", 0, [&] {
+    seenBusy = true;
+    for (TButton* b : {F()->ReadBtn, F()->WriteBtn, F()->CmpBtn, F()->CloseBtn}) {
+      anyEnabled = anyEnabled || b->Enabled();
+      Click(b);  // the operator clicks on regardless
+      ++clicksDuring;
+    }
+    F()->Close();  // and the close box
+  });
   std::string status;
   std::vector<bool> after;
   OpenArea([&] {
@@ -247,8 +245,7 @@ TEST_F(AreaTest, ButtonsStayDisabledWhileTheOperationLetsMessagesThrough) {
 TEST_F(AreaTest, CancelledRangeCountsAsSuccessAndAFailedOneIsReported) {
   Start({{.id = "a", .spi = "25LC512"}});
   Select("SPI", "Microchip", "25LC512");
-  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this] { return form->OperationBusy(); }, [] { TCancelForm::CancelRequest = true; });
+  WhileHeld("a", 0, [] { TCancelForm::CancelRequest = true; });
   std::string cancelled, failed;
   OpenArea([&] {
     Click(F()->WriteBtn);

@@ -20,8 +20,7 @@ TEST_F(GangTest, FaultsOnSomeAdaptersShowRedWhileTheOthersFinish) {
   sim::SetChipAbsent(Id(2), sim::Bus::SPI, true);
   sim::SetChipStuckBusy(Id(3), sim::Bus::SPI, true);
   // Slot 4's adapter drops off in the middle of its write.
-  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this] { return gang->ProgressBar[4]->Position() > 0; }, [this] { sim::UnplugAfter(Id(4), 3); });
+  WhileHeld(Id(4), 3, [this] { sim::UnplugAfter(Id(4), 0); });
   gang->ProgBtnClick(gang->ProgBtn);
   StopTimers();
   for (int i : {1, 2, 3, 4}) {
@@ -139,12 +138,11 @@ TEST_F(GangTest, CancelEndsEveryRunningSlotPoweredOffAndClosesTheLog) {
     SetBuffer(data);
     FillChips(0x00);
     int logAtCancel = 0;
-    const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-    When([this] { return !gang->IsIdle && gang->ProgressBar[0]->Position() > 0; },
-         [&] {
-           PressCancel();
-           logAtCancel = gang->LogStream;
-         });
+    // Slot 0 a few requests into its first step.
+    WhileHeld(Id(0), 3, [&] {
+      PressCancel();
+      logAtCancel = gang->LogStream;
+    });
     k.start();
     StopTimers();
     EXPECT_EQ(logAtCancel, -1) << "the log closes with the cancel";
@@ -173,9 +171,15 @@ TEST_F(GangTest, AfterACancelInProgramNoSlotStartsAnotherStep) {
   SetBuffer(Pattern(size, 23));
   FillChips(0x00);
   Steps(true, false, true, true);
-  // Cancel just as slot 0 finished its erase: it would go on to write.
-  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this, size] { return gang->ProgressBar[0]->Position() == size; }, [this] { PressCancel(); });
+  // Cancel just as slot 0 finished its erase: it would go on to write. The
+  // other slots wait at their first request meanwhile, in the middle of
+  // their erase.
+  for (int i = 1; i < 4; ++i) sim::HoldAfter(Id(i), 0);
+  When([this, size] { return gang->ProgressBar[0]->Position() == size; },
+       [this] {
+         PressCancel();
+         for (int i = 1; i < 4; ++i) sim::ReleaseHold(Id(i));
+       });
   gang->ProgBtnClick(gang->ProgBtn);
   StopTimers();
   for (int i = 0; i < 4; ++i) {
@@ -229,12 +233,11 @@ TEST_F(GangTest, AGangStartIsRefusedWhileAnotherOperationRuns) {
   SetBuffer(Pattern(form->DataBufSize, 31));
   FillChips(0x00);
   std::string answer = "not asked";
-  When([this] { return !form->Enabled(); },
-       [&] {
-         answer = Run("GangWrite()");
-         gang->ControlClick(gang->WriteBtn);
-         gang->ProgBtnClick(gang->ProgBtn);
-       });
+  WhileHeld(Id(0), 0, [&] {
+    answer = Run("GangWrite()");
+    gang->ControlClick(gang->WriteBtn);
+    gang->ProgBtnClick(gang->ProgBtn);
+  });
   form->ReadClick(form->tbRead);
   StopTimers();
   EXPECT_EQ(answer, cQelFunc::BusyErrorText);

@@ -171,13 +171,11 @@ TEST_F(ReportTest, TheWindowSystemsCloseOfTheCancelWindowCancelsAndLeavesItOpen)
   form->DataBuf[0] = static_cast<unsigned char>(~before[0]);
   form->DataBuf[form->DataBufSize - 1] = static_cast<unsigned char>(~before.back());
   bool shownAfterClose = false;
-  const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this] { return !form->Enabled() && form->ProgBar->Position() > 0; },
-       [&] {
-         QCloseEvent close;
-         QApplication::sendEvent(CancelForm->Widget(), &close);
-         shownAfterClose = CancelForm->Visible() && CancelForm->Widget()->isVisible();
-       });
+  WhileHeld("a", 0, [&] {
+    QCloseEvent close;
+    QApplication::sendEvent(CancelForm->Widget(), &close);
+    shownAfterClose = CancelForm->Visible() && CancelForm->Widget()->isVisible();
+  });
   form->tbWrite->Click();
   StopTimers();
   EXPECT_TRUE(shownAfterClose);

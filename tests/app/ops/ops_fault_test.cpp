@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "app/MWriteFrm.h"
 #include "app/MsgFrm.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr win32::UINT kCompletionBeep = 0x40;  // SelectCmpSound item 3
 constexpr win32::UINT kErrorBeep = 0x30;       // SelectErrSound item 2
+constexpr int kBulkOut = 0x01, kBulkIn = 0x82;  // the adapter's data endpoints
 
 class FaultTest : public OpsTest {
  protected:
@@ -42,12 +44,15 @@ class FaultTest : public OpsTest {
     sim::AdapterState state;
     return sim::GetState("a", &state) && (state.led & 0x10) != 0;
   }
-  // Runs a command with Cancel pressed as soon as its operation is running
-  // (the main window is locked and the progress bar moved, or at once).
-  void CancelDuring(const std::function<void()>& command, bool afterProgress = true) {
-    const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-    When([this, afterProgress] { return !form->Enabled() && (!afterProgress || form->ProgBar->Position() > 0); },
-         [this] { PressCancel(); });
+  // Runs a command with Cancel pressed in the middle of its operation:
+  // while its worker waits at the adapter, or, for an operation that waits
+  // on the window's own thread (the chip erase), at the first pass of the
+  // message pump that it lets through.
+  void CancelDuring(const std::function<void()>& command, bool worker = true) {
+    if (worker)
+      WhileHeld("a", 0, [this] { PressCancel(); });
+    else
+      When([this] { return !form->Enabled(); }, [this] { PressCancel(); });
     command();
     StopTimers();
   }
@@ -64,7 +69,7 @@ TEST_F(FaultTest, CancelStopsEachOperationBetweenChunksAndIsReportedLikeASuccess
   struct Case {
     const char* what;
     std::function<void()> command;
-    bool afterProgress;
+    bool worker;
   };
   const Case cases[] = {
       {"read", [&] { form->ReadClick(form->tbRead); }, true},
@@ -79,7 +84,7 @@ TEST_F(FaultTest, CancelStopsEachOperationBetweenChunksAndIsReportedLikeASuccess
     ASSERT_TRUE(sim::FillImage("a", sim::Bus::SPI, 0xFF));
     SetBuffer(image);
     Beeps().clear();
-    CancelDuring(k.command, k.afterProgress);
+    CancelDuring(k.command, k.worker);
     EXPECT_EQ(Status(), ErrorNameTable[9]);
     EXPECT_EQ(Beeps(), (std::vector<win32::UINT>{kCompletionBeep})) << "no error sound";
     EXPECT_FALSE(ErrorLight());
@@ -96,10 +101,8 @@ TEST_F(FaultTest, ACancelledReadLeavesTheRestOfTheBufferAndReturnsNine) {
   StartChip(sim::Bus::SPI, "W25Q80DV", "SPI", "Winbond", "W25Q80DV");
   const int size = form->DataBufSize;
   ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, Pattern(size, 8)));
-  int code = -1;
-  const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this] { return form->ProgBar->Position() > 0; }, [] { TCancelForm::CancelRequest = true; });
-  code = form->DeviceRead(0, 0, 0);
+  WhileHeld("a", 0, [] { TCancelForm::CancelRequest = true; });
+  const int code = form->DeviceRead(0, 0, 0);
   StopTimers();
   EXPECT_EQ(code, 9);
   EXPECT_NE(form->ProgBar->BarColor(), kRed);
@@ -169,8 +172,8 @@ TEST_F(FaultTest, AChipThatStopsAnsweringMidWriteFailsWithSixAndARedBar) {
   StartChip(sim::Bus::I2C, "24C256", "I2C", "Microchip", "24LC256");
   const Bytes data = Pattern(form->DataBufSize, 5);
   SetBuffer(data);
-  const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this] { return form->ProgBar->Position() > 0; }, [] { sim::SetChipAbsent("a", sim::Bus::I2C, true); });
+  // A few pages in.
+  WhileHeld("a", 20, [] { sim::SetChipAbsent("a", sim::Bus::I2C, true); }, kBulkOut);
   EXPECT_EQ(form->DeviceWrite(0, 0, 0), 6);
   StopTimers();
   EXPECT_EQ(form->ProgBar->BarColor(), kRed);
@@ -210,11 +213,19 @@ TEST_F(FaultTest, BitErrorsFailTheVerifyAndTheFullVerifyShowsTheFirstDifference)
   ProgSetForm->chVerifyStop->SetChecked(false);
   sim::FlipReadBits("a", 0x01, 1);
   win32::DWORD barWhileReading = 0;
-  const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-  When([this, size] { return form->ProgBar->Position() > 0 && form->ProgBar->Position() < size; },
-       [&] { barWhileReading = form->ProgBar->BarColor(); });
+  int positionWhileReading = 0;
+  // Before the fourth chunk.
+  WhileHeld(
+      "a", 3,
+      [&] {
+        barWhileReading = form->ProgBar->BarColor();
+        positionWhileReading = form->ProgBar->Position();
+      },
+      kBulkIn);
   EXPECT_EQ(form->DeviceVerify(), 7);
   StopTimers();
+  EXPECT_GT(positionWhileReading, 0);
+  EXPECT_LT(positionWhileReading, size);
   EXPECT_EQ(barWhileReading, kRed);
 
   // A byte that went wrong in the chip: the compare window opens scrolled
@@ -300,8 +311,7 @@ TEST_F(FaultTest, AnAdapterUnpluggedMidOperationEndsItAndWorksAgainOncePluggedBa
     SCOPED_TRACE(k.what);
     ASSERT_TRUE(sim::PokeImage("a", sim::Bus::SPI, 0, image));
     const int* pumps = CountPumps();
-    const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-    When([this] { return form->ProgBar->Position() > 0; }, [] { sim::Unplug("a"); });
+    WhileHeld("a", 0, [] { sim::Unplug("a"); });
     k.command();
     StopTimers();
     EXPECT_EQ(Status(), ResultReportText(k.code));
@@ -373,12 +383,9 @@ TEST_F(FaultTest, AFastWriteAfterAnUnplugMidWriteSwitchesTheRepluggedAdapterAgai
   StartChip(sim::Bus::I2C, "24C256", "I2C", "Microchip", "24LC256", 0x0300);
   ProgSetForm->chFastWrite->SetChecked(true);
   SetBuffer(Pattern(form->DataBufSize, 14));
-  {
-    const ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-    When([this] { return form->ProgBar->Position() > 0; }, [] { sim::Unplug("a"); });
-    form->WriteClick(form->tbWrite);
-    StopTimers();
-  }
+  WhileHeld("a", 0, [] { sim::Unplug("a"); });
+  form->WriteClick(form->tbWrite);
+  StopTimers();
   EXPECT_EQ(Status(), ResultReportText(6));
 
   // Plugged back, the adapter is in normal mode again: the next fast write
@@ -387,16 +394,27 @@ TEST_F(FaultTest, AFastWriteAfterAnUnplugMidWriteSwitchesTheRepluggedAdapterAgai
   ASSERT_TRUE(sim::Plug("a"));
   const Bytes data = Pattern(form->DataBufSize, 15);
   SetBuffer(data);
-  int modeWhileWriting = -1;
-  When([this] { return form->ProgBar->Position() > 0; },
-       [&] {
-         sim::AdapterState state;
-         if (sim::GetState("a", &state)) modeWhileWriting = state.writeMode;
-       });
+  sim::AdapterState state;
+  ASSERT_TRUE(sim::GetState("a", &state));
+  ASSERT_EQ(state.writeMode, 0);
+  sim::EnableLog("a");
+  sim::ClearLog("a");
   form->WriteClick(form->tbWrite);
-  StopTimers();
   EXPECT_EQ(Status(), ErrorNameTable[0]);
-  EXPECT_EQ(modeWhileWriting, 1);
+  // The mode each data transfer went out in, as the mode requests the
+  // adapter received had set it.
+  constexpr std::uint8_t kSetWriteMode = 0xC4;
+  int mode = 0;
+  std::set<int> dataModes;
+  for (const sim::LogEntry& e : sim::Log("a")) {
+    if (e.IsVendorOut(kSetWriteMode))
+      mode = e.setup.wValue == 0 ? 0 : e.setup.wValue - 0x100;
+    else if (e.kind == sim::LogEntry::Kind::BulkOut)
+      dataModes.insert(mode);
+  }
+  EXPECT_EQ(dataModes, std::set<int>{1}) << "every byte in the packet stream";
+  ASSERT_TRUE(sim::GetState("a", &state));
+  EXPECT_EQ(state.writeMode, 0);
   EXPECT_EQ(Chip(), data);
   EXPECT_EQ(form->WriteModes[form->CurAdapter], 0) << "normal mode again afterwards";
 }
@@ -443,16 +461,15 @@ TEST_F(FaultTest, WhileAnOperationRunsNoOtherEntryStartsOne) {
   SetBuffer(Bytes(form->DataBufSize, 0x00));
   std::vector<int> codes;
   bool busy = false;
-  When([this] { return !form->Enabled(); },
-       [&] {
-         busy = form->OperationBusy();
-         // What another window might do meanwhile.
-         form->WriteClick(nullptr);
-         form->ProgramClick(nullptr);
-         form->mnClearDeviceClick(nullptr);
-         codes = {form->DeviceWrite(0, 0, 0), form->DeviceErase(0),       form->DeviceRead(0, 0, 0),
-                  form->DeviceVerify(),       form->DeviceEraseByWrite(), form->DeviceProgram()};
-       });
+  WhileHeld("a", 0, [&] {
+    busy = form->OperationBusy();
+    // What another window might do meanwhile.
+    form->WriteClick(nullptr);
+    form->ProgramClick(nullptr);
+    form->mnClearDeviceClick(nullptr);
+    codes = {form->DeviceWrite(0, 0, 0), form->DeviceErase(0),       form->DeviceRead(0, 0, 0),
+             form->DeviceVerify(),       form->DeviceEraseByWrite(), form->DeviceProgram()};
+  });
   form->ReadClick(form->tbRead);
   StopTimers();
   EXPECT_TRUE(busy);
@@ -470,22 +487,21 @@ TEST_F(FaultTest, WhileAnOperationRunsNoOtherEntryStartsOne) {
   const auto file = folder / "data.bin";
   std::ofstream(file, std::ios::binary) << std::string(16, '\x55');
   bool loaded = true;
-  When([this] { return !form->Enabled(); },
-       [&] {
-         form->cbDevice->SetItemIndex(0);
-         form->cbDeviceChange(nullptr);
-         form->cbInterface->SetItemIndex(1);
-         form->cbInterfaceChange(nullptr);
-         form->cbPortChange(nullptr);
-         form->cbVendorChange(nullptr);
-         form->cbNickNameChange(nullptr);
-         form->cbNickNameDropDown(nullptr);
-         form->chkBtnClick(nullptr);
-         form->cbDataMode->SetItemIndex(1);
-         form->cbDataModeChange(nullptr);
-         form->ClearClick(nullptr);
-         loaded = form->LoadDataFile(file.string());
-       });
+  WhileHeld("a", 0, [&] {
+    form->cbDevice->SetItemIndex(0);
+    form->cbDeviceChange(nullptr);
+    form->cbInterface->SetItemIndex(1);
+    form->cbInterfaceChange(nullptr);
+    form->cbPortChange(nullptr);
+    form->cbVendorChange(nullptr);
+    form->cbNickNameChange(nullptr);
+    form->cbNickNameDropDown(nullptr);
+    form->chkBtnClick(nullptr);
+    form->cbDataMode->SetItemIndex(1);
+    form->cbDataModeChange(nullptr);
+    form->ClearClick(nullptr);
+    loaded = form->LoadDataFile(file.string());
+  });
   form->ReadClick(form->tbRead);
   StopTimers();
   EXPECT_FALSE(loaded);
@@ -526,14 +542,13 @@ TEST_F(FaultTest, WhileAnOperationRunsSavingTheGangWindowAndADroppedFileDoNothin
   sim::EnableLog("b");
   sim::ClearLog("b");
   bool saveResult = true, inside = false;
-  When([this] { return !form->Enabled(); },
-       [&] {
-         inside = form->OperationBusy();
-         saveResult = form->SaveDataFile(saved.string());
-         form->mnMWriteClick(nullptr);
-         form->RefreshAdapters();
-         drop();
-       });
+  WhileHeld("a", 0, [&] {
+    inside = form->OperationBusy();
+    saveResult = form->SaveDataFile(saved.string());
+    form->mnMWriteClick(nullptr);
+    form->RefreshAdapters();
+    drop();
+  });
   form->ReadClick(form->tbRead);
   StopTimers();
   ASSERT_TRUE(inside);

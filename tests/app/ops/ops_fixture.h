@@ -37,12 +37,12 @@ inline std::vector<win32::UINT>& Beeps() {
   return beeps;
 }
 
-// Runs the process clock at another scale while it lives. At scale 0 an
-// operation on the simulated adapter can end within a pass or two of the
-// message pump; a test that acts in the middle of one (cancel, unplug, a
-// chip that goes away) runs it in the adapter's own time (scale 1.0), where
-// a thread kept from running for a moment is only that late, not past the
-// adapter's and the plug-in's 100 ms waits as at a small scale.
+// Runs the process clock at another scale while it lives: a test whose
+// subject is a wait (one that a cancel must cut short) runs it in the
+// adapter's own time (scale 1.0), where a thread kept from running for a
+// moment is only that late, not past the wait's end as at a small scale.
+// A test that acts in the middle of an operation holds its worker at the
+// adapter instead (WhileHeld).
 class ClockAtScale {
  public:
   explicit ClockAtScale(double scale) : saved_(win32::clock::Scale()) { win32::clock::SetScale(scale); }
@@ -140,6 +140,26 @@ class OpsTest : public apptest::AppTest {
     });
     t->start(0);
     timers_.push_back(std::move(timer));
+  }
+  // Runs act from the message pump while the operation's worker waits at
+  // adapter id before its (n+1)-th request from now (on endpoint, when
+  // given), then lets it go on: act sees the operation in its middle
+  // however the threads are scheduled.
+  void WhileHeld(const std::string& id, int requests, std::function<void()> act, int endpoint = -1) {
+    sim::HoldAfter(id, requests, endpoint);
+    When([id] { return sim::Held(id); },
+         [id, act] {
+           act();
+           sim::ReleaseHold(id);
+         });
+  }
+  // For a watcher on the message pump, after it looked: the worker held at
+  // adapter id goes on, and with again set waits at its next request too,
+  // so that the watcher sees every step of an operation however short.
+  static void ReleaseWorker(const std::string& id, bool again) {
+    if (!sim::Held(id)) return;
+    sim::ReleaseHold(id);
+    if (again) sim::HoldAfter(id, 0);
   }
   // Counts the passes of the message pump from now on.
   int* CountPumps() {

@@ -84,7 +84,8 @@ class OpsCase : public OpsTest {
     sim::EnableLog("a");
   }
   Bytes Chip() const { return sim::ReadImage("a", sim::Bus::SPI); }
-  // What the status panel, the bar and the lock show while a command runs.
+  // What the status panel, the bar and the lock show while a command runs
+  // (its worker, if any, waits at its first request until they were seen).
   struct Seen {
     std::vector<AnsiString> statuses;
     int max = -1;
@@ -99,9 +100,12 @@ class OpsCase : public OpsTest {
       seen.max = form->ProgBar->Max();
       seen.locked = true;
       seen.cancelShown = CancelForm->Visible();
+      ReleaseWorker("a", false);
     });
     timer->start(0);
+    sim::HoldAfter("a", 0);
     command();
+    sim::ReleaseHold("a");
     return seen;
   }
   // Request lengths of the bulk reads since the log was cleared.
@@ -294,12 +298,18 @@ class ProgramTest : public OpsCase {
     for (TCheckBox* box : on) box->SetChecked(true);
     ProgSetForm->Inteval->SetPosition(interval);
   }
-  // Runs Program; returns the clock when it came back.
+  // Runs Program; returns the clock when it came back. Each request of a
+  // step's worker waits for a pass of the pump, so every step is seen.
   std::int64_t RunProgram(Timeline& line) {
     auto timer = std::make_unique<QTimer>();
-    QObject::connect(timer.get(), &QTimer::timeout, [&] { line.seen.emplace_back(win32::clock::NowMs(), Status()); });
+    QObject::connect(timer.get(), &QTimer::timeout, [&] {
+      line.seen.emplace_back(win32::clock::NowMs(), Status());
+      ReleaseWorker("a", true);
+    });
     timer->start(0);
+    sim::HoldAfter("a", 0);
     form->ProgramClick(form->tbProgram);
+    sim::ReleaseHold("a");
     return win32::clock::NowMs();
   }
 };
@@ -311,15 +321,10 @@ TEST_F(ProgramTest, StepsPauseForTheIntervalAfterEachAndAFailureEndsTheSequence)
   const Bytes data = Pattern(form->DataBufSize, 20);
   SetBuffer(data);
 
-  // Write and verify, two seconds apart and two seconds after; in the
-  // adapter's own time, so that each step lasts while the pump looks.
+  // Write and verify, two seconds apart and two seconds after.
   Steps({ProgSetForm->chWrite, ProgSetForm->chVerify}, 2);
   Timeline ok;
-  std::int64_t end;
-  {
-    const ClockAtScale slow(1.0);
-    end = RunProgram(ok);
-  }
+  const std::int64_t end = RunProgram(ok);
   EXPECT_EQ(Status(), ErrorNameTable[0]);
   EXPECT_EQ(Chip(), data);
   const std::int64_t writeEnd = ok.Last(WriteStatusTexts[0]), verifyStart = ok.First(ReadStatusTexts[1]);
@@ -350,11 +355,7 @@ TEST_F(ProgramTest, EraseBlankCheckWriteAndASkippingWriteWithItsVerify) {
   SetBuffer(data);
   Steps({ProgSetForm->chErase, ProgSetForm->chBlankCheck, ProgSetForm->chWrite, ProgSetForm->chVerify}, 0);
   Timeline full;
-  {
-    // Each step lasts while the pump looks (a small chip keeps it short).
-    const ClockAtScale slow(1.0);
-    RunProgram(full);
-  }
+  RunProgram(full);
   EXPECT_EQ(Status(), ErrorNameTable[0]);
   EXPECT_EQ(Chip(), data);
   for (const AnsiString& step : {WriteStatusTexts[2], ReadStatusTexts[2], WriteStatusTexts[0], ReadStatusTexts[1]})

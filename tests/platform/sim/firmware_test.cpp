@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "adapter.h"
@@ -179,6 +180,46 @@ TEST_F(FirmwareTest, InjectedFaultsFailRequests) {
 
   ASSERT_TRUE(sim::Plug("a"));
   EXPECT_EQ(Adapter("a").Word(0xBD), 0x0300) << "a one-shot fault";
+}
+
+TEST_F(FirmwareTest, AHeldRequestOfAnotherThreadWaitsUntilReleasedOrUnplugged) {
+  Adapter& a = *a_;
+  // The second control request of another thread; this thread's own and
+  // the transfers pass uncounted.
+  sim::HoldAfter("a", 1, 0);
+  EXPECT_EQ(a.Out(0xC9, 1), usb::Status::Ok);
+  std::atomic<bool> ended{false};
+  usb::Status held = usb::Status::Error;
+  std::thread worker([&] {
+    a.Out(0xC9, 2);
+    a.Write({0x00});
+    held = a.Out(0xC9, 3);
+    ended = true;
+  });
+  const auto waitHeld = [] {
+    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!sim::Held("a") && std::chrono::steady_clock::now() < cap)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return sim::Held("a");
+  };
+  ASSERT_TRUE(waitHeld());
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(State().led, 2) << "the held request has not reached the adapter";
+  EXPECT_EQ(a.Out(0xC9, 5), usb::Status::Ok) << "nor does it stop the holder's own";
+  sim::ReleaseHold("a");
+  worker.join();
+  EXPECT_EQ(held, usb::Status::Ok);
+  EXPECT_EQ(State().led, 3);
+  EXPECT_FALSE(sim::Held("a"));
+
+  // An unplug lets it go on, to an adapter that is gone.
+  sim::HoldAfter("a", 0);
+  std::thread late([&] { held = a.Word(0xBD) < 0 ? usb::Status::NoDevice : usb::Status::Ok; });
+  ASSERT_TRUE(waitHeld());
+  EXPECT_TRUE(sim::Unplug("a"));
+  late.join();
+  EXPECT_EQ(held, usb::Status::NoDevice);
+  EXPECT_FALSE(sim::Held("a"));
 }
 
 }  // namespace

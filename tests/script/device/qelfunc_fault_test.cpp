@@ -52,12 +52,9 @@ TEST_F(QelTest, AWriteOrSectorEraseThatLeavesTheChipBusyFails) {
   sim::SetChipStuckBusy("a", sim::Bus::SPI, false);
 
   // Unplugged in the middle of a read.
-  {
-    const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-    When([this] { return form->ProgBar->Position() > 0; }, [] { sim::Unplug("a"); });
-    EXPECT_EQ(Run("Read()"), "Read Error");
-    StopTimers();
-  }
+  WhileHeld("a", 0, [] { sim::Unplug("a"); });
+  EXPECT_EQ(Run("Read()"), "Read Error");
+  StopTimers();
   EXPECT_TRUE(form->Enabled());
   ASSERT_TRUE(sim::Plug("a"));
   EXPECT_EQ(Run("Read()"), "");
@@ -76,12 +73,9 @@ TEST_F(QelTest, TheOptionalExportsAreNotCalledWhenThePlugInLacksThem) {
 
 TEST_F(QelTest, CancelFailsAScriptsReadAndItsChipErase) {
   StartChip(sim::Bus::SPI, "W25Q80DV", "SPI", "Winbond", "W25Q80DV");
-  {
-    const opstest::ClockAtScale slow(1.0);  // the operation lasts while the pump looks
-    When([this] { return !form->Enabled() && form->ProgBar->Position() > 0; }, [this] { PressCancel(); });
-    EXPECT_EQ(Run("Read()"), "Read Error");
-    StopTimers();
-  }
+  WhileHeld("a", 0, [this] { PressCancel(); });
+  EXPECT_EQ(Run("Read()"), "Read Error");
+  StopTimers();
   EXPECT_TRUE(form->Enabled());
 
   // The erase runs like the read: main window locked, cancel window up,

@@ -61,7 +61,7 @@ TEST_F(QelTest, OperationsReachTheChipAndTheBufferAsTheTableSays) {
 
   // Status panel 0 of the script window while the read runs, empty after.
   std::string during;
-  When([this] { return !form->Enabled(); }, [&] { during = ScriptStatus(); });
+  WhileHeld("a", 0, [&] { during = ScriptStatus(); });
   EXPECT_EQ(Eval("Read()"), "\"\"");
   StopTimers();
   EXPECT_EQ(during, U(SF_stm_DvcRead));
@@ -238,7 +238,7 @@ TEST_F(QelTest, ProgramLedFilesSettingsAndWindows) {
   const Bytes data = Pattern(size, 24);
   SetBuffer(data);
   std::string during;
-  When([this] { return !form->Enabled(); }, [&] { during = ScriptStatus(); });
+  WhileHeld("a", 0, [&] { during = ScriptStatus(); });
   EXPECT_EQ(Run("Program()"), "");
   StopTimers();
   EXPECT_EQ(during, U(SF_stm_DvcPrgm));

@@ -384,7 +384,10 @@ class TMainForm : public TForm {
   bool OpenCompareWindow(int code, bool scrollToDifference);
   // The rows around the visible part, without the checksum (scrolling and
   // painting change no data); a whole refresh when a cell was typed into.
-  void RefreshRows();
+  // keepEditedCell: the cell in edit keeps its text (it was just stored).
+  void RefreshRows(bool keepEditedCell = false);
+  // RefreshGrid, with the cell in edit kept or written anew.
+  void RefreshAll(bool keepEditedCell);
   // Rows written by the last refresh (data rows first .. last - 1), and
   // how they were written: word cells, swapped word cells.
   int GridFirstRow = 0;

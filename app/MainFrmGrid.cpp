@@ -181,10 +181,12 @@ void TMainForm::cbDataModeChange(TObject*) {
   RefreshGrid();
 }
 
-void TMainForm::RefreshGrid() {
+void TMainForm::RefreshGrid() { RefreshAll(false); }
+
+void TMainForm::RefreshAll(bool keepEditedCell) {
   // Typed cells reach the buffer before the texts are written anew from it.
   CommitCellEdit();
-  RefreshRows();
+  RefreshRows(keepEditedCell);
   // A change of the display mode changes no text but the cells' colours.
   DGrid->Invalidate();
   const unsigned char* shown = ViewCompBuf ? CompBuf.get() : DataBuf.get();
@@ -192,10 +194,12 @@ void TMainForm::RefreshGrid() {
                                                                    : AnsiString());
 }
 
-void TMainForm::RefreshRows() {
-  // Typed cells change the buffer: its checksum is redrawn too.
+void TMainForm::RefreshRows(bool keepEditedCell) {
+  // Typed cells change the buffer: its checksum is redrawn too. A repaint
+  // or a scroll changes nothing in the cell still in edit, so it keeps what
+  // was typed, and Escape still brings back its text from before.
   if (CellEditPending) {
-    RefreshGrid();
+    RefreshAll(true);
     return;
   }
   const int first = std::max(0, DGrid->TopRow() - 2);
@@ -222,6 +226,8 @@ void TMainForm::RefreshRows() {
   for (unsigned v = static_cast<unsigned>(cells - 1); v != 0; v >>= 4) ++digits;
   digits = std::max(4, digits);
   const bool swap = SwapWordCells();
+  const int editedCol = keepEditedCell && DGrid->EditorMode() ? DGrid->Col() : -1;
+  const int editedRow = DGrid->Row();
   char text[16];
   for (int r = first; r < last; ++r) {
     const int base = kCellsPerRow * r;
@@ -250,7 +256,7 @@ void TMainForm::RefreshRows() {
       } else {
         text[0] = '\0';
       }
-      DGrid->SetCells(c + 1, r + 1, text);
+      if (c + 1 != editedCol || r + 1 != editedRow) DGrid->SetCells(c + 1, r + 1, text);
     }
     if (!word) DGrid->SetCells(17, r + 1, AnsiString(dump, static_cast<size_t>(d)));
   }

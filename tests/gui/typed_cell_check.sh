@@ -5,8 +5,8 @@
 # the Write tool button. The chip must hold 33 there (the simulator's image
 # file), the dump column must show it, and a read must show what the write
 # left on the screen. Then a click on that cell, the current one, starts
-# it afresh; and Escape after a file load rewrote the cell being edited
-# keeps the file's byte.
+# it afresh; Escape after a file load rewrote the cell being edited
+# keeps the file's byte; and Escape after a digit brings the old text back.
 #
 # Usage: typed_cell_check.sh <program folder> [artifact folder]
 # Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
@@ -93,5 +93,18 @@ click $TB_WRITE
 wait_operation "write after Escape"
 [ "$(chip_bytes $((0x10B)) 2)" = "ff99" ] ||
   fail "the chip holds $(chip_bytes $((0x10B)) 2) at 10B..10C, not the file's ff 99"
+
+step "type 5 into 10A, move the pointer over the window, press Escape and write: 10A keeps FF"
+click $CELL_10A
+xdotool type --delay 50 5
+xdotool mousemove --window "$main" 400 300 sleep 0.3 mousemove --window "$main" 20 20
+sleep 0.3
+shot typed_one "${win_w}x${win_h}+0+0"
+xdotool key Escape
+sleep 0.3
+click $TB_WRITE
+wait_operation "write after typing and Escape"
+[ "$(chip_bytes $((0x10A)) 2)" = "ffff" ] ||
+  fail "the chip holds $(chip_bytes $((0x10A)) 2) at 10A..10B, not the ff ff that Escape brought back"
 
 echo "typed cell check passed"

@@ -172,9 +172,13 @@ TEST_F(TypedCellTest, EscapePutsTheCellBackAndTheBufferKeepsItsValue) {
   StartWindows("25LC256");
   Select("SPI", "Microchip", "25LC256");
   form->EditEnable = true;
+  // A repaint of the window stores what is typed, but changes nothing the
+  // operator did not type: Escape still takes it back.
+  for (const bool repaint : {false, true})
   for (const char* digits : {"3", "33"}) {
-    SCOPED_TRACE(digits);
+    SCOPED_TRACE(std::string(digits) + (repaint ? " and a repaint" : ""));
     TypeOverChip(digits);
+    if (repaint) form->FormPaint(nullptr);  // what the window runs on every paint
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(Cell(kCol, kRow), "B8");
     EXPECT_EQ(Grid()->Col(), kCol) << "the input stays in the cell";

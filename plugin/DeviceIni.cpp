@@ -265,13 +265,19 @@ int DeviceIni::IndexOf(std::string_view section) const {
 
 namespace {
 
+// A value of any length: read into a buffer on the stack, which holds
+// nearly every value, and again into a larger one while it is cut.
 std::string Raw(const win32::ProfileView& file, const std::string& section, const char* key, const char* def) {
-  std::vector<char> buffer(1024);
+  char first[1024];
+  std::vector<char> larger;
+  char* buffer = first;
+  std::size_t size = sizeof first;
   for (;;) {
-    const win32::DWORD n =
-        file.GetString(section.c_str(), key, def, buffer.data(), static_cast<win32::DWORD>(buffer.size()));
-    if (n + 1 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), std::min<std::size_t>(n, buffer.size()));
-    buffer.resize(buffer.size() * 4);
+    const win32::DWORD n = file.GetString(section.c_str(), key, def, buffer, static_cast<win32::DWORD>(size));
+    if (n + 1 < size || size >= (1u << 24)) return std::string(buffer, std::min<std::size_t>(n, size));
+    larger.resize(size * 4);
+    buffer = larger.data();
+    size = larger.size();
   }
 }
 

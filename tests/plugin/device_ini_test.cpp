@@ -214,6 +214,14 @@ TEST_F(DeviceIniFile, ReaderVariantsAndDefaults) {
   EXPECT_EQ(i2c.ReadDeviceString("Child", "Key", "dflt"), "dflt");
   EXPECT_EQ(i2c.ReadDeviceString("Child", "Key", ""), "fromParent");
 
+  // Values of any length come whole, past the first buffer too.
+  for (const std::size_t length : {1022, 1023, 1024, 5000}) {
+    const std::string value(length, 'v');
+    DeviceIni ini(kSpiSchema);
+    ASSERT_TRUE(ini.Init(folder_.Write("long.ini", "[Long]\nKey=" + value + "\n").c_str()));
+    EXPECT_EQ(ini.ReadDeviceString("Long", "Key", ""), value) << length;
+  }
+
   EXPECT_EQ(spi.ReadDeviceInt("Lone", "Num", -1), 12);
   EXPECT_EQ(spi.ReadDeviceInt("Lone", "Unit", -1), -1);  // no units here
   EXPECT_EQ(spi.ReadDeviceInt("Lone", "Absent", -1), -1);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/win32/profile_view.h"
 #include "platform/win32/win32.h"
 
 namespace plugin {
@@ -236,10 +237,11 @@ const DeviceSchema kMcwSchema{kMcwKeys, true, McwValuesUsable};
 bool DeviceIni::Init(const char* path) {
   if (path == nullptr || std::strlen(path) > kMaxPath) return false;
   path_ = path;
+  const win32::ProfileView file(path_.c_str());
   std::vector<char> buffer(4096);
   for (;;) {
-    const win32::DWORD n = win32::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<win32::DWORD>(buffer.size()),
-                                                          path_.c_str());
+    const win32::DWORD n =
+        file.GetString(nullptr, nullptr, nullptr, buffer.data(), static_cast<win32::DWORD>(buffer.size()));
     if (n + 2 < buffer.size() || buffer.size() >= (1u << 26)) {
       std::vector<std::string> names;
       for (std::size_t i = 0; i < n && i < buffer.size() && buffer[i] != '\0';) {
@@ -261,24 +263,38 @@ int DeviceIni::IndexOf(std::string_view section) const {
   return it == indexOf_.end() ? -1 : it->second;
 }
 
-std::string DeviceIni::Raw(const std::string& section, const char* key, const char* def) const {
-  std::vector<char> buffer(1024);
+namespace {
+
+// A value of any length: read into a buffer on the stack, which holds
+// nearly every value, and again into a larger one while it is cut.
+std::string Raw(const win32::ProfileView& file, const std::string& section, const char* key, const char* def) {
+  char first[1024];
+  std::vector<char> larger;
+  char* buffer = first;
+  std::size_t size = sizeof first;
   for (;;) {
-    const win32::DWORD n = win32::GetPrivateProfileStringA(section.c_str(), key, def, buffer.data(),
-                                                    static_cast<win32::DWORD>(buffer.size()), path_.c_str());
-    if (n + 1 < buffer.size() || buffer.size() >= (1u << 24)) return std::string(buffer.data(), std::min<std::size_t>(n, buffer.size()));
-    buffer.resize(buffer.size() * 4);
+    const win32::DWORD n = file.GetString(section.c_str(), key, def, buffer, static_cast<win32::DWORD>(size));
+    if (n + 1 < size || size >= (1u << 24)) return std::string(buffer, std::min<std::size_t>(n, size));
+    larger.resize(size * 4);
+    buffer = larger.data();
+    size = larger.size();
   }
 }
 
+}  // namespace
+
 std::string DeviceIni::ReadDeviceString(const std::string& section, const char* key, const std::string& def,
                                         int depth) const {
+  return ReadString(win32::ProfileView(path_.c_str()), section, key, def, depth);
+}
+
+std::string DeviceIni::ReadString(const win32::ProfileView& file, const std::string& section, const char* key,
+                                  const std::string& def, int depth) const {
   if (depth > kMaxDepth) return def;
-  std::string value =
-      CleanIniValue(Raw(section, key, schema_.iniDefaultFirst ? def.c_str() : ""));
-  const std::string parent = CleanIniValue(Raw(section, "Default", ""));
+  std::string value = CleanIniValue(Raw(file, section, key, schema_.iniDefaultFirst ? def.c_str() : ""));
+  const std::string parent = CleanIniValue(Raw(file, section, "Default", ""));
   if (value.empty()) {
-    if (!parent.empty()) value = ReadDeviceString(parent, key, std::string(), depth + 1);
+    if (!parent.empty()) value = ReadString(file, parent, key, std::string(), depth + 1);
     else value = def;
   }
   return value;
@@ -303,32 +319,33 @@ bool DeviceIni::LoadDeviceParam(const std::string& section, stDeviceParam& recor
   ApplyDefaults(record);
   record.index = index;
   record.name = section;
-  if (!LoadLevel(section, record, 0)) return false;
+  if (!LoadLevel(win32::ProfileView(path_.c_str()), section, record, 0)) return false;
   return schema_.usable(record);
 }
 
-bool DeviceIni::LoadLevel(const std::string& section, stDeviceParam& record, int depth) const {
+bool DeviceIni::LoadLevel(const win32::ProfileView& file, const std::string& section, stDeviceParam& record,
+                          int depth) const {
   if (depth > kMaxDepth || IndexOf(section) < 0) return false;
-  const std::string parent = CleanIniValue(Raw(section, "Default", ""));
-  if (!parent.empty() && !LoadLevel(parent, record, depth + 1)) return false;
+  const std::string parent = CleanIniValue(Raw(file, section, "Default", ""));
+  if (!parent.empty() && !LoadLevel(file, parent, record, depth + 1)) return false;
   for (const DeviceKey& k : schema_.keys) {
     switch (k.kind) {
       case KeyKind::Text:
-        record.MakerName = CleanIniValue(Raw(section, k.key, record.MakerName.c_str()));
+        record.MakerName = CleanIniValue(Raw(file, section, k.key, record.MakerName.c_str()));
         break;
       case KeyKind::Size: {
         const std::string current = std::to_string(record.*k.field);
-        record.*k.field = ParseSizeValue(Raw(section, k.key, current.c_str()));
+        record.*k.field = ParseSizeValue(Raw(file, section, k.key, current.c_str()));
         break;
       }
       case KeyKind::PlainInt: {
         const std::string current = std::to_string(record.*k.field);
         int v;
-        if (ParsePlainInt(Raw(section, k.key, current.c_str()), &v)) record.*k.field = v;
+        if (ParsePlainInt(Raw(file, section, k.key, current.c_str()), &v)) record.*k.field = v;
         break;
       }
       case KeyKind::Endian:
-        record.*k.field = Lower(Raw(section, k.key, "Big")) == "little" ? 0 : 1;
+        record.*k.field = Lower(Raw(file, section, k.key, "Big")) == "little" ? 0 : 1;
         break;
     }
   }

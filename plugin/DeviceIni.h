@@ -12,6 +12,10 @@
 
 #include "plugin/DeviceRecord.h"
 
+namespace win32 {
+class ProfileView;
+}
+
 namespace plugin {
 
 // The selected-device record. One layout serves the three libraries; each
@@ -104,8 +108,11 @@ bool ParseDecimal(std::string_view text, int* value);
 stDeviceList PackDeviceRecord(const stDeviceParam& d);
 
 // The device INI file of one library: its path, its section names, and the
-// readers. Readers open the file anew on every call and keep no state, so
-// they may run on several threads at once.
+// readers. Each call of a reader takes the file as it is then, once, and
+// reads every key it needs (the parents' too) from that one state, so a
+// device list costs one check of the file a chip, not one a key, and a file
+// changed on disk is seen by the next call. Readers keep no state, so they
+// may run on several threads at once.
 class DeviceIni {
  public:
   static constexpr int kMaxDepth = 20;
@@ -132,8 +139,9 @@ class DeviceIni {
   void ApplyDefaults(stDeviceParam& record) const;
 
  private:
-  bool LoadLevel(const std::string& section, stDeviceParam& record, int depth) const;
-  std::string Raw(const std::string& section, const char* key, const char* def) const;
+  std::string ReadString(const win32::ProfileView& file, const std::string& section, const char* key,
+                         const std::string& def, int depth) const;
+  bool LoadLevel(const win32::ProfileView& file, const std::string& section, stDeviceParam& record, int depth) const;
 
   const DeviceSchema& schema_;
   std::string path_;

@@ -29,17 +29,28 @@ long PeakKiB() {
   return usage.ru_maxrss;
 }
 
+// User and system time of this process: on a machine shared with other
+// work it moves far less than the wall clock.
+double CpuSeconds() {
+  rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
 // Runs work in a child; prints its time and the rise of its peak memory.
 void RunCase(const char* what, std::uintmax_t fileBytes, const std::function<bool()>& work) {
   std::fflush(stdout);
   const pid_t child = ::fork();
   if (child == 0) {
     const long before = PeakKiB();
+    const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = work();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds() - cpu0;
     const double rise = (PeakKiB() - before) / 1024.0;
-    std::printf("  %-40s %9.3f s %9.1f MiB  (%.1f x the file)%s\n", what, s, rise,
+    std::printf("  %-40s %9.3f s (cpu %.3f s) %9.1f MiB  (%.1f x the file)%s\n", what, s, cpu, rise,
                 rise * 1024 * 1024 / static_cast<double>(fileBytes), ok ? "" : "  FAILED");
     std::fflush(stdout);
     ::_exit(ok ? 0 : 1);

@@ -22,6 +22,7 @@
 
 #include "plain_file.h"
 #include "profile_batch.h"
+#include "profile_view.h"
 #include "replacing_file.h"
 #include "win32.h"
 
@@ -607,13 +608,18 @@ BOOL WriteThrough(const std::string& path, std::span<const Write> writes) {
 
 }  // namespace
 
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
-                               LPCSTR fileName) {
-  if (!fileName) {
+ProfileView::ProfileView(LPCSTR fileName) {
+  if (fileName) file_ = Cache().Load(FileSystemName(fileName));
+}
+
+// The one place that answers a key: the profile function reads through a
+// view made for the call.
+DWORD ProfileView::GetString(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size) const {
+  if (!file_) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  auto parsed = Cache().Load(FileSystemName(fileName));
+  const auto* parsed = static_cast<const Parsed*>(file_.get());
   DWORD n;
   if (!section) {
     n = CopyList(parsed->SectionNames(), returned, size);
@@ -627,6 +633,11 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
   }
   if (parsed->tooLarge) SetLastError(ERROR_FILE_TOO_LARGE);
   return n;
+}
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
+                               LPCSTR fileName) {
+  return ProfileView(fileName).GetString(section, key, defaultValue, returned, size);
 }
 
 UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR fileName) {

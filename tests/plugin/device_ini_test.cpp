@@ -111,6 +111,79 @@ TEST_F(DeviceIniFile, DefaultsParentsAndOverrides) {
   EXPECT_EQ(d.MakerName, "Other");
 }
 
+// Every key of the three records: a parent gives each, a child overrides
+// each, a grandchild gives none and inherits the child's; every value is
+// distinct, so a key read into another's field shows.
+TEST_F(DeviceIniFile, EveryKeyOfEachRecordComesFromItsSectionOrItsParents) {
+  using P = stDeviceParam;
+  const struct {
+    const char* key;
+    int P::*field;
+    const char* libraries;  // s SPI, i I2C, m Microwire
+    const char *parentText, *childText;
+    int parentValue, childValue;
+  } keys[] = {
+      {"RomSize", &P::RomSize, "sim", "1k", "0x800 ; bytes", 1024, 2048},
+      {"PageSize", &P::PageSize, "sim", "16", "2 byte", 16, 2},
+      {"ReadSize", &P::ReadSize, "sim", "0x40", "128", 64, 128},
+      {"DevMode", &P::DevMode, "sim", "2", "1", 2, 1},
+      {"WriteTime", &P::WriteTime, "sim", "5", "7", 5, 7},
+      {"AdrBitLen", &P::AdrBitLen, "sim", "9", "11", 9, 11},
+      {"AdrMask", &P::AdrMask, "sim", "0xFE", "0xFC", 0xFE, 0xFC},
+      {"A0Bit", &P::A0Bit, "sim", "3", "4", 3, 4},
+      {"A1Bit", &P::A1Bit, "sim", "5", "6", 5, 6},
+      {"A2Bit", &P::A2Bit, "sim", "12", "13", 12, 13},
+      {"PinMask", &P::PinMask, "sim", "0x0E", "0x06", 0x0E, 0x06},
+      {"ExtDevType", &P::ExtDevType, "sim", "3", "14", 3, 14},
+      {"DeviceType", &P::DeviceType, "sim", "3", "15", 3, 15},
+      {"SubType", &P::SubType, "m", "17", "18", 17, 18},
+      {"Vcc1", &P::Vcc1, "sim", "330", "250", 330, 250},
+      {"Vcc2", &P::Vcc2, "sim", "180", "190", 180, 190},
+      {"SecurityType", &P::SecurityType, "sim", "21", "22", 21, 22},
+      {"MaxClock", &P::MaxClock, "sim", "2000", "1m", 2000, 1 << 20},
+      {"ChipErase", &P::ChipErase, "sim", "0xC7", "0x60", 0xC7, 0x60},
+      {"SectorErase", &P::SectorErase, "sim", "0x20", "0xD8", 0x20, 0xD8},
+      {"ReadId", &P::ReadId, "sim", "0x9F", "0xAB", 0x9F, 0xAB},
+      {"IdLen", &P::IdLen, "sim", "3", "5", 3, 5},
+      {"AAICommand", &P::AAICommand, "s", "0xAD", "0xAF", 0xAD, 0xAF},
+      {"AAIPageSize", &P::AAIPageSize, "s", "2", "4", 2, 4},
+      {"AAIWriteTime", &P::AAIWriteTime, "s", "23", "24", 23, 24},
+      {"StatusRegType", &P::StatusRegType, "s", "$19", "0x1A", 25, 26},  // a plain integer, hex too
+      {"EWSR", &P::EWSR, "s", "0x50", "0x51", 0x50, 0x51},
+      {"WriteCommand", &P::WriteCommand, "i", "0xB0", "0xB2", 0xB0, 0xB2},
+      {"SegmentReg", &P::SegmentReg, "i", "27", "28", 27, 28},
+      {"ConfigReg", &P::ConfigReg, "i", "29", "30", 29, 30},
+  };
+  std::string parent = "[Parent]\nMakerName=Old maker ; text\nEndian=little\n",
+              child = "[Child]\nDefault=Parent\nMakerName= New maker\nEndian=Little\n";
+  for (const auto& k : keys) {
+    parent += std::string(k.key) + "=" + k.parentText + "\n";
+    child += std::string(k.key) + "=" + k.childText + "\n";
+  }
+  const std::string path = WriteIni(parent + child + "[Grandchild]\nDefault=Child\n");
+  const struct {
+    const DeviceSchema& schema;
+    char letter;
+  } libraries[] = {{kSpiSchema, 's'}, {kI2cSchema, 'i'}, {kMcwSchema, 'm'}};
+  for (const auto& library : libraries) {
+    DeviceIni ini(library.schema);
+    ASSERT_TRUE(ini.Init(path.c_str()));
+    for (const char* section : {"Parent", "Child", "Grandchild"}) {
+      SCOPED_TRACE(std::string(1, library.letter) + " " + section);
+      const bool own = std::string(section) == "Parent";
+      stDeviceParam d;
+      ASSERT_TRUE(ini.LoadDeviceParam(section, d));
+      EXPECT_EQ(d.MakerName, own ? "Old maker" : "New maker");
+      const bool bigEndian = library.letter == 'm' && std::string(section) == "Grandchild";  // never inherited
+      EXPECT_EQ(d.Endian, bigEndian ? 1 : 0);
+      for (const auto& k : keys) {
+        const bool read = std::strchr(k.libraries, library.letter) != nullptr;
+        EXPECT_EQ(d.*k.field, !read ? 0 : own ? k.parentValue : k.childValue) << k.key;
+      }
+    }
+  }
+}
+
 TEST_F(DeviceIniFile, BrokenChainsFail) {
   std::string text = "[Self]\nDefault=self\n[Orphan]\nDefault=Nowhere\n[Level0]\nPageSize=8\n";
   // Level21 -> Level20 -> ... -> Level0: 21 parents, one too many; Level20 has 20.
@@ -140,6 +213,14 @@ TEST_F(DeviceIniFile, ReaderVariantsAndDefaults) {
   // I2C/Microwire: a non-empty default wins before the parents are asked.
   EXPECT_EQ(i2c.ReadDeviceString("Child", "Key", "dflt"), "dflt");
   EXPECT_EQ(i2c.ReadDeviceString("Child", "Key", ""), "fromParent");
+
+  // Values of any length come whole, past the first buffer too.
+  for (const std::size_t length : {1022, 1023, 1024, 5000}) {
+    const std::string value(length, 'v');
+    DeviceIni ini(kSpiSchema);
+    ASSERT_TRUE(ini.Init(folder_.Write("long.ini", "[Long]\nKey=" + value + "\n").c_str()));
+    EXPECT_EQ(ini.ReadDeviceString("Long", "Key", ""), value) << length;
+  }
 
   EXPECT_EQ(spi.ReadDeviceInt("Lone", "Num", -1), 12);
   EXPECT_EQ(spi.ReadDeviceInt("Lone", "Unit", -1), -1);  // no units here

@@ -115,6 +115,38 @@ TEST_F(Frame, BadDeviceFilesTouchNothing) {
   EXPECT_TRUE(Traffic("a0").empty());
 }
 
+// Each call reads the device file as it is then: a file changed on disk
+// after Init lists, selects and answers with its new keys, the parent's
+// as well as the chip's own; the chip names stay those of Init.
+TEST_F(Frame, EachCallReadsTheDeviceFileAsItIsThen) {
+  TempFolder folder;
+  const std::string path = folder.Write("dev.ini", "[Family]\nMakerName=First\nPageSize=16\nVcc1=330\n"
+                                                   "[Chip]\nDefault=Family\nRomSize=4K\nChipEraseTime=3\n");
+  ASSERT_EQ(spi_.Init(path.c_str()), 1);
+  DeviceRecord r{};
+  ASSERT_EQ(spi_.GetDeviceList(1, &r, sizeof r), 1);
+  EXPECT_STREQ(r.MakerName, "First");
+  EXPECT_EQ(r.PageSize, 16);
+  EXPECT_EQ(r.RomSize, 4096);
+  EXPECT_EQ(r.Vcc1, 330);
+  ASSERT_EQ(spi_.SelectDevice("Chip"), 1);
+  EXPECT_STREQ(spi_.ReadParam("ChipEraseTime"), "3");
+
+  folder.Write("dev.ini", "[Family]\nMakerName=Second maker\nPageSize=32\nVcc1=250\n"
+                          "[Chip]\nDefault=Family\nRomSize=8K\nWriteTime=9\nChipEraseTime=40\n[New]\n");
+  ASSERT_EQ(spi_.GetDeviceList(1, &r, sizeof r), 1);
+  EXPECT_STREQ(r.MakerName, "Second maker");
+  EXPECT_EQ(r.PageSize, 32);
+  EXPECT_EQ(r.RomSize, 8192);
+  EXPECT_EQ(r.Vcc1, 250);
+  EXPECT_EQ(r.WriteTime, 9);
+  EXPECT_EQ(spi_.GetDeviceList(-1, nullptr, 0), 2);
+  EXPECT_STREQ(spi_.ReadParam("ChipEraseTime"), "40");
+  EXPECT_EQ(spi_.GetWriteTime(), 20) << "the selected chip stays as it was selected";
+  ASSERT_EQ(spi_.SelectDevice("Chip"), 1);
+  EXPECT_EQ(spi_.GetWriteTime(), 9);
+}
+
 TEST_F(Frame, SettingText) {
   Select(DistIni("Microchip"), "25LC640A");
   char buffer[16];

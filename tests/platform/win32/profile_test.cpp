@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win32/profile_batch.h"
+#include "platform/win32/profile_view.h"
 #include "platform/win32/win32.h"
 #include "test_util.h"
 #include "tests/common/Deadline.h"
@@ -242,6 +243,40 @@ TEST(Profile, SeesChangesMadeBehindItsBack) {
   EXPECT_EQ(Get(f, "S", "K"), "one");
   WriteText(f, "[S]\r\nK=three\r\n");  // same size differs in content only when mtime/size change
   EXPECT_EQ(Get(f, "S", "K"), "three");
+}
+
+// A view answers for the file as it was when the view was made, an open
+// batch's kept writes included; the next view sees what changed since.
+TEST(ProfileView, ReadsTheFileAsItWasWhenMade) {
+  TempDir dir;
+  const std::string f = dir.File("a.ini");
+  WriteText(f, "[S]\r\nK=one\r\n");
+  auto get = [](const ProfileView& view, const char* key) {
+    char buf[16] = "#";
+    const DWORD n = view.GetString("s", key, " dflt ", buf, sizeof buf);
+    return std::string(buf, n);
+  };
+  const ProfileView before(f.c_str());
+  WriteText(f, "[S]\r\nK=two\r\nNew=x\r\n");
+  EXPECT_EQ(get(before, "K"), "one");
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(get(before, "New"), "dflt");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  const ProfileView after(f.c_str());
+  EXPECT_EQ(get(after, "K"), "two");
+  EXPECT_EQ(get(after, "New"), "x");
+  {
+    ProfileBatch batch(f.c_str());
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "K", "kept", f.c_str()));
+    EXPECT_EQ(get(ProfileView(f.c_str()), "K"), "kept");
+    EXPECT_EQ(get(after, "K"), "two");
+  }
+  EXPECT_EQ(get(ProfileView(f.c_str()), "K"), "kept");
+
+  char buf[4] = "#";
+  EXPECT_EQ(ProfileView(nullptr).GetString("S", "K", "d", buf, sizeof buf), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(buf[0], '#');
 }
 
 TEST(Profile, SectionEntries) {

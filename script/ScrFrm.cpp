@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "app/MainFrm.h"
-#include "platform/win32/replacing_file.h"
 #include "script/ExtFunc.h"
 #include "script/GraphFrm.h"
 #include "script/GraphFunc.h"
@@ -916,13 +915,7 @@ void TScrForm::mnOpenClick(TObject*) {
 void TScrForm::mnSaveClick(TObject*) {
   if (!SaveDlg->Execute()) return;
   const AnsiString name = SaveDlg->FileName();
-  TMemoryStream text;
-  Scr->Lines()->SaveToStream(&text);
-  // Written beside the old file and renamed over it only when complete.
-  ReplacingFile file;
-  if (!file.Open(FileSystemName(name))) throw EFCreateError("Cannot create file " + name);
-  if (!file.Write(text.Memory(), static_cast<std::size_t>(text.GetSize())) || !file.Commit())
-    throw EWriteError("Stream write error");
+  Scr->Lines()->SaveToFile(name);
 }
 
 // --- Edit commands -------------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "app/MainFrm.h"
+#include "platform/win32/ansi.h"
+#include "platform/win32/replacing_file.h"
 #include "platform/win32/win32.h"
 #include "script/Equation.h"
 #include "script/ScrFrm.h"
@@ -27,6 +29,8 @@ const char* const kNames[] = {
 
 const char* const kSection = "Variable";
 const char* const kInvalidHandle = "Invalid file handle.";
+// Close of a file whose text did not reach the disk.
+const char* const kWriteError = "File write error.";
 const char* const kStoreError = "Store Error.";
 const char* const kAllFiles = "All Files(*.*)|*.*";
 // TIniFile reads text values up to this many bytes.
@@ -89,13 +93,23 @@ AnsiString DateTimeText() {
 // ------------------------------------------------------------ text files
 
 // One open file in text mode: CR LF reads as LF (also where a read buffer
-// ends between the two), LF is written as CR LF, a lone CR stays.
+// ends between the two), LF is written as CR LF, a lone CR stays. A file
+// opened for writing is the whole new content of its name: it is written
+// beside the old file and replaces it at Close, so a write that fails (a
+// full disk) leaves the old file whole and Close can say so.
 class cSystemFunc::TextFile {
  public:
-  TextFile(win32::HANDLE h, bool write) : h_(h), write_(write), buf_(kBuffer) {}
+  // Reading through h.
+  explicit TextFile(win32::HANDLE h) : h_(h), buf_(kBuffer) {}
+  // Writing; Create makes the file.
+  TextFile() : write_(true), buf_(kBuffer) {}
   ~TextFile() { Close(); }
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
+
+  // Refuses at once what is not a plain file (a FIFO, a device, a folder,
+  // a link to one).
+  bool Create(const std::string& path) { return open_ = out_.Open(path); }
 
   bool Writing() const { return write_; }
 
@@ -140,11 +154,21 @@ class cSystemFunc::TextFile {
     return !error_;
   }
 
+  // False when what was written has not reached the file.
   bool Close() {
-    if (h_ == nullptr) return !error_;
-    if (write_) Flush();
-    win32::CloseHandle(h_);
-    h_ = nullptr;
+    if (!write_) {
+      if (h_ != nullptr) win32::CloseHandle(h_);
+      h_ = nullptr;
+      return true;
+    }
+    if (open_) {
+      open_ = false;
+      Flush();
+      if (error_ || !out_.Commit()) {
+        error_ = true;
+        out_.Abandon();
+      }
+    }
     return !error_;
   }
 
@@ -173,18 +197,13 @@ class cSystemFunc::TextFile {
   }
 
   void Flush() {
-    std::size_t done = 0;
-    while (!error_ && done < end_) {
-      win32::DWORD n = 0;
-      if (!win32::WriteFile(h_, buf_.data() + done, static_cast<win32::DWORD>(end_ - done), &n, nullptr) || n == 0)
-        error_ = true;
-      done += n;
-    }
+    if (!error_ && end_ > 0 && !out_.Write(buf_.data(), end_)) error_ = true;
     end_ = 0;
   }
 
-  win32::HANDLE h_;
-  bool write_;
+  win32::HANDLE h_ = nullptr;
+  win32::ReplacingFile out_;
+  bool write_ = false, open_ = false;
   std::vector<char> buf_;
   std::size_t pos_ = 0, end_ = 0;  // reading: unread bytes; writing: end_ bytes waiting
   bool eof_ = false, error_ = false;
@@ -349,7 +368,9 @@ AnsiString cSystemFunc::Execute(int func, const AnsiString& args, int) {
         SetError(kInvalidHandle);
         return AnsiString();
       }
+      const bool written = it->second->Close();
       files_.erase(it);
+      if (!written) SetError(kWriteError);
       return AnsiString();
     }
     case 25: return Gets(args);
@@ -401,14 +422,18 @@ AnsiString cSystemFunc::Open(const AnsiString& path, bool write) {
   // the open itself refuses whatever is not a plain file.
   if (path.empty() || path.find('\0') != AnsiString::npos || IsDeviceName(path)) return "0";
   if (nextHandle_ == INT32_MAX) return "0";
-  const win32::HANDLE h =
-      write ? win32::CreateFileA(path.c_str(), win32::GENERIC_WRITE, 0, nullptr, win32::CREATE_ALWAYS,
-                                 win32::FILE_ATTRIBUTE_NORMAL, nullptr)
-            : win32::CreateFileA(path.c_str(), win32::GENERIC_READ, win32::FILE_SHARE_READ, nullptr,
-                                 win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == win32::INVALID_HANDLE_VALUE) return "0";
+  std::unique_ptr<TextFile> file;
+  if (write) {
+    file = std::make_unique<TextFile>();
+    if (!file->Create(win32::FileSystemName(path))) return "0";
+  } else {
+    const win32::HANDLE h = win32::CreateFileA(path.c_str(), win32::GENERIC_READ, win32::FILE_SHARE_READ, nullptr,
+                                               win32::OPEN_EXISTING, win32::FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == win32::INVALID_HANDLE_VALUE) return "0";
+    file = std::make_unique<TextFile>(h);
+  }
   const int handle = nextHandle_++;
-  files_[handle] = std::make_unique<TextFile>(h, write);
+  files_[handle] = std::move(file);
   return IntToStr(handle);
 }
 

@@ -4,11 +4,11 @@
 #include "platform/win32/replacing_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 // ---------------------------------------------------------------- TStream
@@ -105,26 +105,47 @@ void TMemoryStream::LoadFromFile(const AnsiString& fileName) {
   LoadFromStream(&f);
 }
 
-void TMemoryStream::SaveToFile(const AnsiString& fileName) {
-  TFileStream f(fileName, fmCreate);
-  SaveToStream(&f);
-}
+void TMemoryStream::SaveToFile(const AnsiString& fileName) { SaveFileWhole(fileName, data_.data(), data_.size()); }
 
 // ------------------------------------------------------------ TFileStream
 
-void SaveFileWhole(const AnsiString& fileName, const AnsiString& bytes) {
-  win32::ReplacingFile file;
+namespace {
+
+// Every file the class library writes is written this way: beside the old
+// one, which it replaces only when complete. What is not a plain file is
+// refused before anything opens it, so a FIFO never blocks the caller.
+void OpenReplacing(win32::ReplacingFile& file, const AnsiString& fileName) {
   if (!file.Open(win32::FileSystemName(fileName))) throw EFCreateError("Cannot create file " + fileName);
-  if (!file.Write(bytes.data(), bytes.size()) || !file.Commit()) throw EWriteError("Stream write error");
 }
 
+void CommitReplacing(win32::ReplacingFile& file, const void* data, std::size_t size) {
+  if (!file.Write(data, size) || !file.Commit()) throw EWriteError("Stream write error");
+}
+
+}  // namespace
+
+void SaveFileWhole(const AnsiString& fileName, const void* data, std::size_t size) {
+  win32::ReplacingFile file;
+  OpenReplacing(file, fileName);
+  CommitReplacing(file, data, size);
+}
+
+// The new content of a file made with fmCreate, held until it replaces the
+// old one.
+struct TFileStream::Creating {
+  win32::ReplacingFile file;
+  TMemoryStream bytes;
+  int unwinding = std::uncaught_exceptions();  // exceptions in flight when made
+  bool done = false;
+};
+
 TFileStream::TFileStream(const AnsiString& fileName, unsigned short mode) {
-  const std::string path = win32::FileSystemName(fileName);
   if (mode == fmCreate) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw EFCreateError("Cannot create file " + fileName);
+    creating_ = std::make_unique<Creating>();
+    OpenReplacing(creating_->file, fileName);
     return;
   }
+  const std::string path = win32::FileSystemName(fileName);
   int flags = O_RDONLY;
   if ((mode & 3) == fmOpenWrite) flags = O_WRONLY;
   if ((mode & 3) == fmOpenReadWrite) flags = O_RDWR;
@@ -134,27 +155,49 @@ TFileStream::TFileStream(const AnsiString& fileName, unsigned short mode) {
 
 TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
+  if (!creating_ || creating_->done) return;
+  // Freed on the way out of a failed write: the old file stays.
+  if (std::uncaught_exceptions() > creating_->unwinding) return;
+  // A destructor cannot raise; a caller that must know commits first.
+  try {
+    Commit();
+  } catch (const Exception&) {
+  }
+}
+
+void TFileStream::Commit() {
+  if (!creating_ || creating_->done) return;
+  creating_->done = true;
+  TMemoryStream& bytes = creating_->bytes;
+  CommitReplacing(creating_->file, bytes.Memory(), static_cast<std::size_t>(bytes.GetSize()));
 }
 
 int TFileStream::Read(void* buffer, int count) {
+  if (creating_) return creating_->bytes.Read(buffer, count);
   if (count <= 0) return 0;
   const ssize_t n = ::read(fd_, buffer, static_cast<std::size_t>(count));
   return n < 0 ? 0 : static_cast<int>(n);
 }
 
 int TFileStream::Write(const void* buffer, int count) {
+  if (creating_) return creating_->done ? 0 : creating_->bytes.Write(buffer, count);
   if (count <= 0) return 0;
   const ssize_t n = ::write(fd_, buffer, static_cast<std::size_t>(count));
   return n < 0 ? 0 : static_cast<int>(n);
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, int origin) {
+  if (creating_) return creating_->bytes.Seek(offset, origin);
   const int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
   const off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
   return r < 0 ? -1 : static_cast<std::int64_t>(r);
 }
 
 void TFileStream::SetSize(std::int64_t size) {
+  if (creating_) {
+    creating_->bytes.SetSize(size);
+    return;
+  }
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw EStreamError("Stream write error");
   if (GetPosition() > size) SetPosition(size);
 }
@@ -382,10 +425,7 @@ void TStrings::LoadFromFile(const AnsiString& fileName) {
   LoadFromStream(&f);
 }
 
-void TStrings::SaveToFile(const AnsiString& fileName) const {
-  TFileStream f(fileName, fmCreate);
-  SaveToStream(&f);
-}
+void TStrings::SaveToFile(const AnsiString& fileName) const { SaveFileWhole(fileName, GetText()); }
 
 // ------------------------------------------------------------ TStringList
 

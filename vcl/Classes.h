@@ -2,7 +2,9 @@
 // engine, the INI and data-file code and the tests use them bare.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/win32/ansi.h"
@@ -66,8 +68,12 @@ class TMemoryStream : public TStream {
 // Writes bytes as the whole new content of a file by its ANSI name, beside
 // the old file and renamed over it only when complete, so a failed save
 // leaves the old file whole. Raises EFCreateError "Cannot create file
-// <name>" or EWriteError "Stream write error".
-void SaveFileWhole(const AnsiString& fileName, const AnsiString& bytes);
+// <name>" (also at once for a target that is not a plain file: a FIFO, a
+// device node, a folder) or EWriteError "Stream write error".
+void SaveFileWhole(const AnsiString& fileName, const void* data, std::size_t size);
+inline void SaveFileWhole(const AnsiString& fileName, const AnsiString& bytes) {
+  SaveFileWhole(fileName, bytes.data(), bytes.size());
+}
 
 // File open modes (the low bits) as the class library numbers them.
 constexpr unsigned short fmCreate = 0xFFFF;
@@ -77,6 +83,12 @@ constexpr unsigned short fmOpenReadWrite = 0x0002;
 
 // A file by its ANSI name. Raises EFOpenError "Cannot open file <name>" or
 // EFCreateError "Cannot create file <name>".
+//
+// Made with fmCreate, the stream is the whole new content of the file: it
+// is kept until Commit puts it in the old file's place as SaveFileWhole
+// does, raising what that raises. A stream freed without Commit commits
+// silently, unless it is freed while an exception unwinds, which leaves
+// the old file as it was.
 class TFileStream : public TStream {
  public:
   TFileStream(const AnsiString& fileName, unsigned short mode);
@@ -88,9 +100,13 @@ class TFileStream : public TStream {
   int Write(const void* buffer, int count) override;
   std::int64_t Seek(std::int64_t offset, int origin) override;
   void SetSize(std::int64_t size) override;
+  // Of a stream made with fmCreate; nothing for the others.
+  void Commit();
 
  private:
+  struct Creating;
   int fd_ = -1;
+  std::unique_ptr<Creating> creating_;
 };
 
 // An ordered list of texts, each with an optional object. Lines of Text are

@@ -1,7 +1,7 @@
 #include "vcl/ComCtrls.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QDir>
 #include <QFontMetrics>
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/win32/replacing_file.h"
 #include "vcl/Classes.h"
 #include "vcl/Dialogs.h"
 #include "vcl/QtText.h"
@@ -1413,16 +1415,62 @@ int TCustomRichEdit::WidthForLines() const {
   return static_cast<int>(std::ceil(widest + margins)) + 2 * m->frameWidth() + barWidth;
 }
 
+namespace {
+
+// A print to a file is made in a scratch file of the printer's own and
+// replaces the chosen file only when complete, as every file of the library
+// is written: a print that fails or is stopped leaves the old file whole,
+// and what is not a plain file is refused before anything opens it.
+class PrintFile {
+ public:
+  PrintFile() = default;
+  PrintFile(const PrintFile&) = delete;
+  PrintFile& operator=(const PrintFile&) = delete;
+  // The printer gets its own file name back.
+  ~PrintFile() {
+    if (printer_) printer_->setOutputFileName(name_);
+  }
+
+  bool Open(QPrinter* printer) {
+    name_ = printer->outputFileName();
+    scratch_.setFileTemplate(QDir::tempPath() + "/klt-print-XXXXXX.pdf");
+    if (!file_.Open(name_.toStdString()) || !scratch_.open()) return false;
+    printer_ = printer;
+    printer_->setOutputFileName(scratch_.fileName());
+    return true;
+  }
+  // True also when there is no file to print to.
+  bool Commit() {
+    if (!printer_) return true;
+    if (!scratch_.seek(0)) return false;
+    std::vector<char> piece(1 << 20);
+    for (;;) {
+      const qint64 n = scratch_.read(piece.data(), static_cast<qint64>(piece.size()));
+      if (n < 0) return false;
+      if (n == 0) break;
+      if (!file_.Write(piece.data(), static_cast<std::size_t>(n))) return false;
+    }
+    return file_.Commit();
+  }
+
+ private:
+  QPrinter* printer_ = nullptr;
+  QString name_;
+  QTemporaryFile scratch_;
+  win32::ReplacingFile file_;
+};
+
+}  // namespace
+
 bool TCustomRichEdit::Print(const AnsiString& caption, const TPrintProgress& progress) {
   QPrinter* printer = SharedPrinter();
   if (!printer->isValid()) throw EPrinter("Printer selected is not valid");
   // The painter prints silently into nothing when the device does not
-  // open, so a file output is proved writable first.
+  // open, so a file output is proved replaceable first.
+  PrintFile toFile;
   if (printer->outputFormat() == QPrinter::PdfFormat) {
-    const QString out = printer->outputFileName();
-    if (out.isEmpty()) throw EPrinter("Printer selected is not valid");
-    QFile probe(out);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) throw EPrinter("Printing in progress failed");
+    if (printer->outputFileName().isEmpty()) throw EPrinter("Printer selected is not valid");
+    if (!toFile.Open(printer)) throw EPrinter("Printing in progress failed");
   }
   printer->setDocName(ToQt(caption));
   FlushLayout();
@@ -1548,7 +1596,7 @@ bool TCustomRichEdit::Print(const AnsiString& caption, const TPrintProgress& pro
   }
   painter.end();
   if (stopped) return false;
-  if (printer->printerState() == QPrinter::Error || printer->printerState() == QPrinter::Aborted)
+  if (printer->printerState() == QPrinter::Error || printer->printerState() == QPrinter::Aborted || !toFile.Commit())
     throw EPrinter("Printing in progress failed");
   return true;
 }

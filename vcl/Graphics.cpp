@@ -1,5 +1,7 @@
 #include "vcl/Graphics.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "vcl/Classes.h"
 #include "vcl/QtText.h"
 #include "vcl/SysUtils.h"
 
@@ -467,6 +470,11 @@ void TBitmap::LoadFromFile(const AnsiString& fileName) {
 }
 
 void TBitmap::SaveToFile(const AnsiString& fileName) {
-  if (!image_->save(QString::fromStdString(win32::FileSystemName(fileName)), "BMP"))
+  // Made in memory and written as any other file of the library, so the
+  // old picture stays whole when the new one does not fit.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !image_->save(&buffer, "BMP"))
     throw EFCreateError("Cannot create file " + fileName);
+  SaveFileWhole(fileName, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

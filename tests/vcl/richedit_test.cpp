@@ -4,15 +4,25 @@
 // dialogs; the splitter.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QImage>
+#include <QPrinter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QWheelEvent>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "tests/common/Deadline.h"
+#include "tests/common/Nodes.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/vcl/gui_env.h"
+#include "vcl/Dialogs.h"
 #include "vcl/QtText.h"
 #include "vcl/Vcl.h"
 
@@ -20,6 +30,11 @@ using namespace vcltest;
 using namespace win32;
 
 namespace {
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class RichEditTest : public GuiTest {
  protected:
@@ -474,6 +489,70 @@ TEST_F(RichEditTest, FontAndColourDialogsAreAnsweredByTheResponder) {
   EXPECT_TRUE(fd->Font()->Style() == TFontStyles{fsBold});
   EXPECT_EQ(fd->Font()->Color(), clTeal);
   EXPECT_EQ(cd->Color(), clRed);
+}
+
+// --- Printing to a file ------------------------------------------------------------------
+
+// The text as printed to a PDF file: it replaces the old file only when the
+// whole job is done. A FIFO or a link to one is refused at once; a job that
+// does not fit on the disk, or that is stopped, leaves the old file whole.
+TEST_F(RichEditTest, APrintToAFileReplacesItOnlyWhenDone) {
+  edit->SetText(Numbered(300));
+  QPrinter* printer = SharedPrinter();
+  printer->setOutputFormat(QPrinter::PdfFormat);
+  struct Restore {
+    ~Restore() { SharedPrinter()->setOutputFileName(QString()); }
+  } restore;
+  const auto scratch = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      n += e.path().filename().string().rfind("klt-print-", 0) == 0;
+    return n;
+  };
+  const int scratchBefore = scratch();
+  // The message of what the print raised, "" when none; stopped: the
+  // job is stopped at its first page.
+  const auto print = [&](const std::string& path, bool stop = false) {
+    printer->setOutputFileName(QString::fromStdString(path));
+    std::string error;
+    try {
+      klt_test::Deadline deadline("a print to " + path);
+      if (!edit->Print("job", [stop](int page, int) { return !(stop && page > 0); })) error = "stopped";
+    } catch (const EPrinter& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(printer->outputFileName().toStdString(), path) << "the printer keeps the chosen name";
+    return error;
+  };
+
+  klt_test::TempDir dir("print");
+  const std::string pdf = dir.File("text.pdf");
+  std::ofstream(pdf, std::ios::binary) << std::string(20000, 'o');
+  EXPECT_EQ(print(pdf, true), "stopped");
+  EXPECT_EQ(ReadBytes(pdf), std::string(20000, 'o'));
+  EXPECT_EQ(print(pdf), "");
+  EXPECT_EQ(ReadBytes(pdf).substr(0, 5), "%PDF-");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"text.pdf"});
+
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("fifo", dir.File("link.pdf").c_str()), 0);
+  for (const char* name : {"fifo", "link.pdf"}) {
+    const auto before = klt_test::FolderState(dir.Path());
+    EXPECT_EQ(print(dir.File(name)), "Printing in progress failed") << name;
+    EXPECT_EQ(klt_test::FolderState(dir.Path()), before) << name;
+  }
+
+  klt_test::SmallDisk disk("64k");
+  if (disk.Mounted()) {
+    const std::string full = disk.File("text.pdf");
+    std::ofstream(full, std::ios::binary) << std::string(20000, 'o');
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_EQ(print(full), "Printing in progress failed");
+    EXPECT_EQ(ReadBytes(full), std::string(20000, 'o'));
+    EXPECT_EQ(disk.List().size(), 2u);
+  }
+  EXPECT_EQ(scratch(), scratchBefore) << "no scratch file left";
+  if (!disk.Mounted()) GTEST_SKIP() << "not run on a full disk: " << disk.Why();
 }
 
 // --- Splitter ----------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // window offscreen; every result is read back from the window's bitmap.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -16,6 +18,7 @@
 
 #include "script/GraphFrm.h"
 #include "script/ScrFrm.h"
+#include "tests/common/Deadline.h"
 #include "tests/common/TempDir.h"
 #include "tests/script/graph/lib_harness.h"
 #include "tests/vcl/gui_env.h"
@@ -292,6 +295,27 @@ TEST_F(GraphTest, SaveWritesABitmapWhateverTheExtension) {
   });
   GraphForm->mnSave->Click();
   EXPECT_FALSE(std::ifstream(other).good()) << "cancelled";
+}
+
+// A FIFO where the picture goes would hold the window until something read
+// it: the save is refused at once and the operator told.
+TEST_F(GraphTest, SaveOntoAFifoFailsAtOnceAndSaysSo) {
+  klt_test::TempDir dir("graph");
+  const std::string fifo = dir.File("picture.bmp");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::vector<std::string> messages;
+  vcl::SetDialogResponder([&](vcl::DialogRequest& r) {
+    if (r.kind == vcl::DialogRequest::SaveFile) GraphForm->SaveImageDlg->SetFileName(fifo);
+    if (r.kind == vcl::DialogRequest::MessageBox) messages.push_back(r.text);
+    return 1;
+  });
+  {
+    klt_test::Deadline deadline("the graph window's save onto a FIFO");
+    GraphForm->mnSave->Action()->trigger();  // as the menu runs it, errors shown
+  }
+  EXPECT_EQ(messages, std::vector<std::string>{"Cannot create file " + fifo + "."});
+  struct stat st {};
+  EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 TEST_F(GraphTest, CopyPutsTheBitmapOnTheClipboardAndCloseHides) {

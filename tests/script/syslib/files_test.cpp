@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/sim/sim.h"
+#include "tests/common/SmallDisk.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/script/syslib/syslib_fixture.h"
 #include "vcl/IniFiles.h"
@@ -94,6 +95,51 @@ TEST_F(SysEngineTest, PutsAndPutcWriteInTextMode) {
   EXPECT_EQ(ReadBytes(path), "");
 }
 
+// A written file replaces the old one at Close: until then a reader sees
+// the old file whole.
+TEST_F(SysEngineTest, AWrittenFileReplacesTheOldOneAtClose) {
+  const std::string path = File("log.txt");
+  WriteBytes(path, "old log\r\n");
+  ASSERT_TRUE(Run("h=WriteOpen(" + Lit(path) + ");Puts(h,\"new\"+Chr(10));r=ReadOpen(" + Lit(path) +
+                  ");Gets(r,before);Close(r);Close(h);"))
+      << Errors();
+  EXPECT_EQ(Var("before"), "\"old log\n\"");
+  EXPECT_EQ(ReadBytes(path), "new\r\n");
+  EXPECT_EQ(dir.List().size(), 1u) << "no temporary file left";
+}
+
+// On a full disk the text never reaches the file: Puts says so once its
+// bytes are due to be written, and Close at the latest, as a failed
+// statement with @LastError set. The old file stays whole.
+TEST_F(SysEngineTest, AWriteThatDoesNotReachTheDiskIsReported) {
+  const struct {
+    const char* what;
+    int lines;
+    const char* puts;  // the last Puts's answer
+  } cases[] = {
+      {"a line", 1, "0"},
+      {"more lines than the buffer holds", 4000, "1"},
+  };
+  for (const auto& c : cases) {
+    klt_test::SmallDisk disk("64k");
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    const std::string path = disk.File("out.txt"), fresh = disk.File("new.txt");
+    WriteBytes(path, "serial 0041 passed\r\n");
+    ASSERT_TRUE(disk.Fill());
+    h.errors.clear();
+    const std::string lines = "i=0;while(i<" + std::to_string(c.lines) + "){w=Puts(h,\"serial 0042 passed\"+Chr(10));i++;}";
+    ASSERT_TRUE(Run("h=WriteOpen(" + Lit(path) + ");" + lines + "Close(h);e=@LastError;h=WriteOpen(" + Lit(fresh) +
+                        ");" + lines + "Close(h);",
+                    false));
+    EXPECT_EQ(Var("w"), c.puts) << c.what;
+    EXPECT_EQ(Var("e"), "\"File write error.\"") << c.what;
+    EXPECT_EQ(Errors(), "File write error.(1);File write error.(1);") << c.what;
+    EXPECT_EQ(ReadBytes(path), "serial 0041 passed\r\n") << c.what;
+    EXPECT_FALSE(std::ifstream(fresh).good()) << c.what << ": no empty file made";
+    EXPECT_EQ(sys.OpenFileCount(), 0) << c.what;
+  }
+}
+
 TEST_F(SysEngineTest, ShiftJisFileCopiedByteForByte) {
   // Trail bytes 0x5C ("表", "ソ") and 0x7C, half-width katakana, a lone CR
   // and a last line without its end.
@@ -145,6 +191,7 @@ TEST_F(SysEngineTest, OnlyPlainFilesOpen) {
   ::mkdir(File("folder").c_str(), 0755);
   ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0644), 0);
   ASSERT_EQ(::symlink("/dev/zero", File("zero").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", File("tofifo").c_str()), 0);
   const struct {
     std::string expr;
   } cases[] = {
@@ -154,6 +201,7 @@ TEST_F(SysEngineTest, OnlyPlainFilesOpen) {
       {Lit(File("fifo"))},
       {"\"/dev/null\""},
       {Lit(File("zero"))},           // a link to /dev/zero
+      {Lit(File("tofifo"))},
       {"\"/proc/self/comm\""},       // the kernel's files look plain
       {"\"/sys/kernel/uevent_seqnum\""},
       {"\"" + File("a") + "\"+Chr(0)+\"b\""},

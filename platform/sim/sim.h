@@ -52,6 +52,7 @@
 // the adapter's lock, so it sees the adapter between two requests.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -223,9 +224,17 @@ void FailRequests(const std::string& id, int count, usb::Status status = usb::St
 // waits before the adapter sees it until ReleaseHold, an unplug or
 // ClearFaults: an operation's worker kept in the middle while a test acts.
 // The caller's own requests pass and are not counted. Held: one waits now.
-void HoldAfter(const std::string& id, int requests, int endpoint = -1);
+// A held request waits at most bound of wall time, whatever the clock's
+// scale: it waits for another thread, not for the adapter. Then it goes on
+// and the hold is kept among the run-out holds, for the test that forgot to
+// release it to fail.
+void HoldAfter(const std::string& id, int requests, int endpoint = -1,
+               std::chrono::milliseconds bound = std::chrono::seconds(60));
 bool Held(const std::string& id);
 void ReleaseHold(const std::string& id);
+// The adapter ids of the holds that ran out since the last call, one entry
+// for each.
+std::vector<std::string> TakeRunOutHolds();
 // The chip stops answering: no acknowledge, undriven data lines.
 void SetChipAbsent(const std::string& id, Bus bus, bool absent);
 // The chip reports busy for ever and ignores everything else.

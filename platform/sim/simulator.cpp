@@ -3,6 +3,7 @@
 // USB host, and the test handle of sim.h.
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/sim/firmware.h"
 #include "platform/sim/sim.h"
@@ -49,48 +51,82 @@ struct FailRule {
   int endpoint = -1;
 };
 
+// Holds whose request waited out its bound, by adapter id, until a test
+// takes them (TakeRunOutHolds).
+struct RunOutHolds {
+  std::mutex mutex;
+  std::vector<std::string> ids;
+};
+RunOutHolds& RunOut() {
+  static RunOutHolds runOut;
+  return runOut;
+}
+
 // A request held on its way in, outside the adapter's lock, so that the
 // test that holds it can look at the adapter, unplug it or change faults
 // meanwhile. The holding thread's own requests pass (it is the one that
-// lets the held one go on).
+// lets the held one go on). Every request of the shipped library passes
+// here, so a disarmed hold costs one load; each waiter waits for the
+// release that follows its own arrival, so a re-arm at once after a release
+// catches the next request and leaves the released one free.
 class Hold {
  public:
-  void Arm(int requests, int endpoint) {
+  void Arm(const std::string& id, int requests, int endpoint, std::chrono::milliseconds bound) {
     std::lock_guard<std::mutex> l(mutex_);
+    id_ = id;
     skip_ = requests < 0 ? -1 : requests;
     endpoint_ = endpoint;
+    bound_ = bound;
     owner_ = std::this_thread::get_id();
+    armed_.store(skip_ >= 0, std::memory_order_relaxed);
   }
   // endpoint 0 for a control request.
   void Pass(int endpoint) {
+    // A request that comes after the arm, by anything that orders the two,
+    // sees it; one that races with it may pass as if it came first.
+    if (!armed_.load(std::memory_order_relaxed)) return;
     std::unique_lock<std::mutex> l(mutex_);
     if (skip_ < 0 || std::this_thread::get_id() == owner_) return;
     if (endpoint_ >= 0 && endpoint_ != endpoint) return;
     if (skip_-- > 0) return;
-    waiting_ = true;
-    // Only a test that never lets it go reaches the bound.
-    cv_.wait_for(l, std::chrono::seconds(60), [this] { return !waiting_; });
-    waiting_ = false;
+    armed_.store(false, std::memory_order_relaxed);
+    const std::uint64_t mine = releases_;
+    const std::chrono::milliseconds bound = bound_;
+    ++waiting_;
+    if (cv_.wait_for(l, bound, [&] { return releases_ != mine; })) return;
+    // Only a test that never lets it go reaches the bound: it goes on, and
+    // the test hears of it.
+    --waiting_;
+    std::fprintf(stderr, "sim: a request held at adapter %s waited out its bound of %lld ms unreleased\n",
+                 id_.c_str(), static_cast<long long>(bound.count()));
+    std::lock_guard<std::mutex> r(RunOut().mutex);
+    RunOut().ids.push_back(id_);
   }
   bool Waiting() {
     std::lock_guard<std::mutex> l(mutex_);
-    return waiting_;
+    return waiting_ > 0;
   }
   void Release() {
     {
       std::lock_guard<std::mutex> l(mutex_);
       skip_ = -1;
-      waiting_ = false;
+      armed_.store(false, std::memory_order_relaxed);
+      waiting_ = 0;
+      ++releases_;
     }
     cv_.notify_all();
   }
 
  private:
+  std::atomic<bool> armed_{false};
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::string id_;
   int skip_ = -1, endpoint_ = -1;
+  std::chrono::milliseconds bound_{0};
   std::thread::id owner_;
-  bool waiting_ = false;
+  int waiting_ = 0;             // requests held and not yet released
+  std::uint64_t releases_ = 0;  // a waiter goes on when this moves
 };
 
 struct Slot {
@@ -722,8 +758,8 @@ void FlipReadBits(const std::string& id, std::uint8_t mask, int count) {
   });
 }
 
-void HoldAfter(const std::string& id, int requests, int endpoint) {
-  WithSlot(id, [&](Slot& s) { s.hold.Arm(requests, endpoint); });
+void HoldAfter(const std::string& id, int requests, int endpoint, std::chrono::milliseconds bound) {
+  WithSlot(id, [&](Slot& s) { s.hold.Arm(id, requests, endpoint, bound); });
 }
 
 bool Held(const std::string& id) {
@@ -733,6 +769,11 @@ bool Held(const std::string& id) {
 
 void ReleaseHold(const std::string& id) {
   if (SlotPtr slot = Sim().Find(id)) slot->hold.Release();
+}
+
+std::vector<std::string> TakeRunOutHolds() {
+  std::lock_guard<std::mutex> l(RunOut().mutex);
+  return std::exchange(RunOut().ids, {});
 }
 
 void ClearFaults(const std::string& id) {

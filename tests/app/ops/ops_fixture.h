@@ -22,6 +22,7 @@
 #include "platform/sim/sim.h"
 #include "platform/win32/clock.h"
 #include "tests/app/mainfrm/app_env.h"
+#include "tests/platform/sim/hold_check.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace opstest {
@@ -76,6 +77,7 @@ class OpsTest : public apptest::AppTest {
     win32::SetBeepObserver([](win32::UINT type) { Beeps().push_back(type); });
   }
   void TearDown() override {
+    simtest::ExpectNoHoldRanOut();
     timers_.clear();
     win32::SetBeepObserver(nullptr);
     AppTest::TearDown();

@@ -1,17 +1,28 @@
 // The simulated adapter's USB face: vendor requests, read arming, the
 // nickname store, descriptors, the request log and the injected faults.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "adapter.h"
+#include "tests/platform/sim/hold_check.h"
 
 namespace simtest {
 namespace {
 
 using sim::Bus;
+
+// Whether ready() comes to hold while other threads go on (a cap only for a
+// test that is broken).
+bool Eventually(const std::function<bool()>& ready) {
+  const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready() && std::chrono::steady_clock::now() < cap) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ready();
+}
 
 class FirmwareTest : public ::testing::Test {
  protected:
@@ -21,6 +32,7 @@ class FirmwareTest : public ::testing::Test {
     ASSERT_TRUE(rig_.Load(&error)) << error;
     a_ = std::make_unique<Adapter>("a");
   }
+  void TearDown() override { ExpectNoHoldRanOut(); }
   sim::AdapterState State() {
     sim::AdapterState s;
     EXPECT_TRUE(sim::GetState("a", &s));
@@ -196,12 +208,7 @@ TEST_F(FirmwareTest, AHeldRequestOfAnotherThreadWaitsUntilReleasedOrUnplugged) {
     held = a.Out(0xC9, 3);
     ended = true;
   });
-  const auto waitHeld = [] {
-    const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!sim::Held("a") && std::chrono::steady_clock::now() < cap)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return sim::Held("a");
-  };
+  const auto waitHeld = [] { return Eventually([] { return sim::Held("a"); }); };
   ASSERT_TRUE(waitHeld());
   EXPECT_FALSE(ended);
   EXPECT_EQ(State().led, 2) << "the held request has not reached the adapter";
@@ -220,6 +227,47 @@ TEST_F(FirmwareTest, AHeldRequestOfAnotherThreadWaitsUntilReleasedOrUnplugged) {
   late.join();
   EXPECT_EQ(held, usb::Status::NoDevice);
   EXPECT_FALSE(sim::Held("a"));
+}
+
+TEST_F(FirmwareTest, ARequestReleasedJustBeforeAReArmGoesOnAndTheNextIsHeld) {
+  Adapter& a = *a_;
+  std::atomic<int> ended{0};
+  sim::HoldAfter("a", 0);
+  std::thread first([&] {
+    a.Out(0xC9, 1);
+    ++ended;
+  });
+  ASSERT_TRUE(Eventually([] { return sim::Held("a"); }));
+  // The second request is on its way as the first is released and the hold
+  // armed again, before the first can have woken.
+  std::atomic<bool> go{false};
+  std::thread second([&] {
+    while (!go) std::this_thread::yield();
+    a.Out(0xC9, 2);
+    ++ended;
+  });
+  sim::ReleaseHold("a");
+  sim::HoldAfter("a", 0);
+  go = true;
+  EXPECT_TRUE(Eventually([&] { return ended == 1 && sim::Held("a"); })) << "the first goes on, the second waits";
+  EXPECT_EQ(State().led, 1);
+  sim::ReleaseHold("a");
+  second.join();
+  first.join();
+  EXPECT_EQ(ended, 2);
+  EXPECT_EQ(State().led, 2);
+}
+
+TEST_F(FirmwareTest, AHoldNeverReleasedRunsOutAndFailsItsTest) {
+  Adapter& a = *a_;
+  sim::HoldAfter("a", 0, -1, std::chrono::milliseconds(20));
+  usb::Status held = usb::Status::Error;
+  std::thread([&] { held = a.Out(0xC9, 4); }).join();
+  EXPECT_EQ(held, usb::Status::Ok) << "past its bound the request goes on";
+  EXPECT_EQ(State().led, 4);
+  EXPECT_FALSE(sim::Held("a"));
+  EXPECT_NONFATAL_FAILURE(ExpectNoHoldRanOut(), "held at adapter a waited out its bound");
+  EXPECT_TRUE(sim::TakeRunOutHolds().empty()) << "each run-out hold fails one test";
 }
 
 }  // namespace

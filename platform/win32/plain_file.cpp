@@ -59,7 +59,7 @@ int OpenPlainFile(const std::string& path, int flags, mode_t mode, bool noKernel
   if (error == 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) error = EEXIST;
   int fd = -1;
   if (error == 0) {
-    const int how = (flags & O_ACCMODE) | O_NOCTTY | O_CLOEXEC;
+    const int how = (flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW)) | O_NOCTTY | O_CLOEXEC;
     fd = ::open(("/proc/self/fd/" + std::to_string(held)).c_str(), how);
     struct stat was {}, is {};
     if (fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {

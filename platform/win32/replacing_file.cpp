@@ -149,8 +149,9 @@ int CopyAttributeButCapability(const char* name, error_context* context) {
 // group where the saver may set them, the ACL, the mode and the extended
 // attributes. Set-id bits stay only on a file that kept its owner and its
 // group: they were the owner's to give, and could be given again. All of it
-// happens before the new file has a name, so it never shows other rights
-// than the old one. errno, 0 when done or when there is no file.
+// happens before the new file has a name (or while its name is a private
+// temporary one), so it never shows wider rights than the old file. errno,
+// 0 when done or when there is no file.
 int TakeOver(int fd, const std::string& target) {
   const int old = OpenToLook(target, O_NOFOLLOW);
   if (old < 0) return errno == ENOENT ? 0 : errno;
@@ -183,8 +184,10 @@ int TakeOver(int fd, const std::string& target) {
 // Renames file over target while what target names is a plain file or
 // nothing, looked at just before. Nothing that stood at the name is moved
 // under another name, so a stop at any point leaves the name with what it
-// held or with the new file, and the answer is the rename's. errno, 0 when
-// done.
+// held or with the new file, and the answer is the rename's. (A rename has
+// no test of what it replaces: a node made at the name in the instant
+// between the look and the rename is replaced as a file would be.) errno,
+// 0 when done.
 int RenameOverPlain(const std::string& file, const std::string& target) {
   if (const int error = NotPlainName(target); error != 0) return error;
   return ::rename(file.c_str(), target.c_str()) == 0 ? 0 : errno;

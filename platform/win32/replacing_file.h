@@ -6,8 +6,9 @@
 // save of the same target recognises and removes once its owner is gone.
 // A target that is a symbolic link stays one: the file it leads to is
 // replaced, with the new file made in that file's folder. The new file
-// keeps what the old one was (owner, group, mode, ACL, extended
-// attributes); a new target is made as any new file is.
+// keeps what the old one was (owner and group where the saver may set them,
+// mode, ACL, extended attributes; set-id bits only on a file that kept its
+// owner and group); a new target is made as any new file is.
 #pragma once
 
 #include <cstddef>

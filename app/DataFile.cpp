@@ -271,12 +271,8 @@ class OutFile {
  public:
   bool Open(const AnsiString& path) {
     const std::string target = win32::FileSystemName(path);
-    if (target.empty()) return false;
-    struct stat st;
-    // An existing target must be a file we may write, as opening it would
-    // need; the replacing file refuses what is not a plain file.
-    if (::stat(target.c_str(), &st) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
-    if (!file_.Open(target)) return false;
+    // The replacing file refuses what may not be replaced.
+    if (target.empty() || !file_.Open(target)) return false;
     buf_.reserve(kFlushAt + 1024);
     return true;
   }

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-multimedia-dev libusb-1.0-0-dev libsodium-dev libchm-dev
+  libacl1-dev libattr1-dev strace
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   binutils srecord poppler-utils unrtf

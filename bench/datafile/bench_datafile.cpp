@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/DataFile.h"
+#include "platform/win32/replacing_file.h"
 
 namespace {
 
@@ -93,6 +94,27 @@ int main(int argc, char** argv) {
   for (const Row& r : rows)
     std::printf("%-16s %8.3f s %6.0f MiB/s %8.3f s %6.0f MiB/s x%5.1f %8.3f s %6.0f MiB/s x%5.1f\n", r.what.c_str(), r.ours,
                 mib / r.ours, r.objcopy, mib / r.objcopy, r.objcopy / r.ours, r.srec, mib / r.srec, r.srec / r.ours);
+
+  // What a replace costs beside its bytes: a 256-byte image saved over the
+  // one before it (on the disk before it returns, as every data file), and
+  // the same file replaced as INI writes do (left to the system cache).
+  constexpr int kSaves = 200;
+  const std::string small = dir + "small.bin";
+  const auto perSave = [&](const std::function<bool()>& save) {
+    return BestSeconds(rounds, [&] {
+             for (int i = 0; i < kSaves; ++i)
+               if (!save()) return false;
+             return true;
+           }) /
+           kSaves * 1e6;
+  };
+  const double toDisk = perSave([&] { return cDataFile::WriteBinary(small, img.data(), 256); });
+  const double cached = perSave([&] {
+    win32::ReplacingFile file;
+    return file.Open(small) && file.Write(img.data(), 256) && file.Commit(win32::ReplacingFile::Sync::Cached);
+  });
+  std::printf("replace of a 256-byte file: %.1f us to the disk, %.1f us cached (best of %d rounds of %d)\n", toDisk,
+              cached, rounds, kSaves);
   std::filesystem::remove_all(tmpl);
   return 0;
 }

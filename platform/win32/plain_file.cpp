@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "types.h"
 
@@ -31,23 +32,52 @@ int NotPlain(int fd, bool noKernelFiles) {
 int NotPlainMode(mode_t mode) { return S_ISREG(mode) ? 0 : S_ISDIR(mode) ? EISDIR : EACCES; }
 
 int OpenPlainFile(const std::string& path, int flags, mode_t mode, bool noKernelFiles) {
-  const bool truncate = (flags & O_TRUNC) != 0;
-  // Not blocking and not taking a terminal: the open of a FIFO or a tty
-  // returns at once, and the descriptor says what it is.
-  const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
-  if (fd < 0) {
-    // Only what is no plain file refuses the open itself this way: a
-    // socket, a FIFO without a reader, a device without its driver.
-    if (errno == ENXIO || errno == ENODEV) errno = EACCES;
-    return -1;
+  // The name is first held as a path, which opens nothing: only once it is
+  // known to be a plain file is the file itself opened, through that hold,
+  // so a device driver's open never runs and a FIFO never waits.
+  const int held = ::open(path.c_str(), O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
+  if (held < 0) {
+    if (errno != ENOENT || (flags & O_CREAT) == 0) return -1;
+    // Not there: made now. Whatever took the name meanwhile is decided on
+    // the descriptor, and the open does not wait.
+    const int fd = ::open(path.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == ENXIO || errno == ENODEV) errno = EACCES;  // a socket, a FIFO without a reader
+      return -1;
+    }
+    int error = NotPlain(fd, noKernelFiles);
+    const int fl = error == 0 ? ::fcntl(fd, F_GETFL) : -1;
+    if (error == 0 && (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)) error = errno;
+    if (error != 0) {
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
   }
-  int error = NotPlain(fd, noKernelFiles);
+  int error = NotPlain(held, noKernelFiles);
+  if (error == 0 && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) error = EEXIST;
+  int fd = -1;
   if (error == 0) {
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || (truncate && ::ftruncate(fd, 0) != 0)) error = errno;
+    const int how = (flags & ~(O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW)) | O_NOCTTY | O_CLOEXEC;
+    fd = ::open(("/proc/self/fd/" + std::to_string(held)).c_str(), how);
+    struct stat was {}, is {};
+    if (fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+      // Without /proc, the name once more: what is opened must be what was held.
+      fd = ::open(path.c_str(), how | O_NONBLOCK | (flags & O_NOFOLLOW));
+      if (fd >= 0 && (::fstat(held, &was) != 0 || ::fstat(fd, &is) != 0 || was.st_dev != is.st_dev ||
+                      was.st_ino != is.st_ino || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(fd);
+        fd = -1;
+        errno = EACCES;
+      }
+    }
+    if (fd < 0) error = errno;
+    else if ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) error = errno;
   }
+  ::close(held);
   if (error != 0) {
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     errno = error;
     return -1;
   }

@@ -1,7 +1,7 @@
-// Opening a name that must be a plain file. The kind is decided on the
-// descriptor that was opened, never on an earlier look at the name, so a
-// link swapped in meanwhile cannot pass; the open itself never waits (a FIFO
-// with no writer, a terminal).
+// Opening a name that must be a plain file. The kind is decided on a hold
+// of the name that opens nothing (O_PATH), and the file is opened through
+// that hold, so a link swapped in meanwhile cannot pass, a device driver's
+// open never runs and nothing waits (a FIFO with no writer, a terminal).
 #pragma once
 
 #include <sys/types.h>
@@ -14,8 +14,9 @@
 
 namespace win32 {
 
-// flags: O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT and O_TRUNC as for
-// open(2); O_TRUNC takes effect only once the file is known to be plain.
+// flags: O_RDONLY, O_WRONLY or O_RDWR, with O_CREAT, O_EXCL, O_NOFOLLOW and
+// O_TRUNC as for open(2); O_TRUNC takes effect only once the file is known
+// to be plain.
 // With noKernelFiles, files of the proc and sys file systems are refused
 // too: they look regular but are the kernel's controls. The descriptor
 // blocks as usual; -1 and errno (EISDIR, EACCES for any other kind) on

@@ -554,25 +554,19 @@ bool ReadsBack(std::string_view name, Kind kind) {
 // cache keeps it until a flush.
 bool ReplaceFile(const std::string& path, const std::string& content) {
   ReplacingFile file;
-  if (!file.Open(path)) {
-    SetLastError(file.Error() == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
-    return false;
-  }
-  if (!file.Write(content.data(), content.size()) || !file.Commit(ReplacingFile::Sync::Cached)) {
-    SetLastError(ERROR_WRITE_FAULT);
+  if (!file.Open(path) || !file.Write(content.data(), content.size()) || !file.Commit(ReplacingFile::Sync::Cached)) {
+    SetLastError(ReplaceErrorCode(file.Error()));
     return false;
   }
   return true;
 }
 
-// What is not a plain file (a folder, a device node, a FIFO), or a file
-// without write permission (read-only, whoever runs us), stays as it is:
-// the file is replaced whole, which the folder alone would allow.
+// What is not a plain file (a folder, a device node, a FIFO), or a file the
+// writer may not write, stays as it is: the file is replaced whole, which
+// the folder alone would allow.
 bool MayReplace(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return true;
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (const int error = CheckReplace(path); error != 0) {
+    SetLastError(ReplaceErrorCode(error));
     return false;
   }
   return true;
@@ -584,12 +578,12 @@ bool MayReplace(const std::string& path) {
 BOOL WriteThrough(const std::string& path, std::span<const Write> writes) {
   std::string target;
   if (const int error = FinalTarget(path, target); error != 0) {
-    SetLastError(ErrorFromErrno(error));
+    SetLastError(ReplaceErrorCode(error));
     return FALSE;
   }
   ReplaceLock lock;
   if (const int error = lock.Lock(target); error != 0) {
-    SetLastError(error == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
+    SetLastError(ReplaceErrorCode(error));
     return FALSE;
   }
   std::optional<Parsed> p = ReadForWrite(target);
@@ -678,8 +672,9 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   // No section, key or value: flush the file. Writes replace the file whole
   // but leave it to the system cache; a caller whose setting must survive a
   // power cut (a serial-number counter) flushes after writing. Each write
-  // has replaced the file before it returned, so the flush needs no write
-  // lock, and the writes of other threads go on while it waits for the disk.
+  // has replaced the file before it returned, so the flush takes no write
+  // lock of the process: writes to other files go on while it waits for
+  // the disk, and it is done only when the file the name holds was synced.
   if (!section && !key && !value && fileName) {
     std::string target;
     int error = FinalTarget(FileSystemName(fileName), target);

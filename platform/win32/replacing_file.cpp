@@ -1,5 +1,8 @@
 #include "replacing_file.h"
 
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -56,25 +60,33 @@ std::string TempNameFor(const std::string& target) {
   return name;
 }
 
+// A descriptor of a plain file for looking at it and locking it: for
+// reading where we may, else for writing (write permission alone is enough
+// to replace a file, and such a descriptor changes nothing).
+int OpenToLook(const std::string& path, int flags = 0) {
+  int fd = OpenPlainFile(path, O_RDONLY | flags);
+  if (fd < 0 && errno == EACCES) fd = OpenPlainFile(path, O_WRONLY | flags);
+  return fd;
+}
+
 // Temporary files of earlier saves of target that were killed before they
-// ended. A save that is still running holds its file locked, so only the
-// files whose owner is gone are removed, and only our own.
+// ended, whoever made them. A save that is still running holds its file
+// locked, so only the files whose save is gone are removed, where the
+// folder lets us.
 void RemoveStaleTemps(const std::string& target) {
-  const std::string name = NameOf(target);
+  const std::string name = NameOf(target), folder = FolderOf(target);
   if (name.empty()) return;
-  DIR* dir = ::opendir(FolderOf(target).c_str());
+  DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int dirFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsTempNameOf(entry->d_name, name)) continue;
-    const int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::openat(dirFd, entry->d_name, O_RDONLY | how);
-    if (fd < 0 && errno == EACCES) fd = ::openat(dirFd, entry->d_name, O_WRONLY | how);
+    const int fd = OpenToLook(folder + "/" + entry->d_name, O_NOFOLLOW);
     if (fd < 0) continue;
     struct stat st {}, now {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    if (::fstat(fd, &st) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
       ::unlinkat(dirFd, entry->d_name, 0);
     ::close(fd);
   }
@@ -110,70 +122,128 @@ int NotPlainName(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? NotPlainMode(st.st_mode) : 0;
 }
 
-bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+// What the final target names now, checked before it is replaced. exists:
+// whether there is anything. errno, 0 when it may be replaced.
+int CheckFinal(const std::string& target, bool& exists) {
+  struct stat st {};
+  exists = ::lstat(target.c_str(), &st) == 0;
+  if (!exists) return errno == ENOENT ? 0 : errno;
+  if (const int error = NotPlainMode(st.st_mode); error != 0) return error;
+  // Without write permission for anyone the file is read-only for every
+  // saver, root too, as a read-only attribute is; else the saver's own
+  // rights decide (its effective ids, the ACL), as opening it would.
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
 
-// Renames file over target while target is a plain file or not there. The
-// look and the replace are one step: the new file takes the target's place
-// in one swap, and what the swap took out is checked; a device node, FIFO,
-// socket, folder or link that had taken the name meanwhile is swapped back.
-// errno, 0 when done. kept is false when file may no longer name the new
-// file (a swap back that failed): it must not be removed then.
-int RenameOverPlain(const std::string& file, const std::string& target, bool& kept) {
-  kept = true;
-  for (int tries = 0; tries < 100; ++tries) {
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno == EEXIST) {
-      if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        const int error = NotPlainName(file);
-        if (error == 0) {
-          ::unlink(file.c_str());  // the old file
-          return 0;
-        }
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) kept = false;
-        return error;
-      }
-      if (errno == ENOENT) continue;  // gone meanwhile: the plain rename again
+// Extended attributes that go with the file's contents: all but the ACL
+// (copied with the permissions) and what the system keeps for itself; a
+// file capability only where set-id bits may stay, as it is one by
+// another name.
+int CopyAttribute(const char* name, error_context* context) { return ::attr_copy_check_permissions(name, context); }
+int CopyAttributeButCapability(const char* name, error_context* context) {
+  return std::strcmp(name, "security.capability") != 0 && ::attr_copy_check_permissions(name, context);
+}
+
+// Gives the new file fd what the file that target names has: owner and
+// group where the saver may set them, the ACL, the mode and the extended
+// attributes. Set-id bits stay only on a file that kept its owner and its
+// group: they were the owner's to give, and could be given again. All of it
+// happens before the new file has a name (or while its name is a private
+// temporary one), so it never shows wider rights than the old file. errno,
+// 0 when done or when there is no file.
+int TakeOver(int fd, const std::string& target) {
+  const int old = OpenToLook(target, O_NOFOLLOW);
+  if (old < 0) return errno == ENOENT ? 0 : errno;
+  struct stat was {}, is {};
+  int error = ::fstat(old, &was) == 0 && ::fstat(fd, &is) == 0 ? 0 : errno;
+  bool ownerKept = is.st_uid == was.st_uid, groupKept = is.st_gid == was.st_gid;
+  if (error == 0 && !(ownerKept && groupKept)) {
+    if (::fchown(fd, was.st_uid, was.st_gid) == 0) {
+      ownerKept = groupKept = true;
+    } else if (errno != EPERM) {
+      error = errno;
+    } else if (!groupKept) {
+      // Not the owner's: a saver in the file's group still keeps the group.
+      if (::fchown(fd, static_cast<uid_t>(-1), was.st_gid) == 0) groupKept = true;
+      else if (errno != EPERM) error = errno;
     }
-    if (!Unsupported(errno)) return errno;
-    // A file system without these renames: the look just before the replace.
-    if (const int error = NotPlainName(target); error != 0) return error;
-    return ::rename(file.c_str(), target.c_str()) == 0 ? 0 : errno;
   }
-  return EEXIST;
+  const bool setIdKept = ownerKept && groupKept;
+  // The ACL with the permission bits it implies, then the mode exactly.
+  if (error == 0 && ::perm_copy_fd(target.c_str(), old, target.c_str(), fd, nullptr) != 0) error = errno ? errno : EPERM;
+  if (error == 0 && ::fchmod(fd, was.st_mode & (setIdKept ? 07777 : 0777)) != 0) error = errno;
+  // What the file system or the saver's rights refuse is left off.
+  if (error == 0)
+    ::attr_copy_fd(target.c_str(), old, target.c_str(), fd, setIdKept ? CopyAttribute : CopyAttributeButCapability,
+                   nullptr);
+  ::close(old);
+  return error;
+}
+
+// Renames file over target while what target names is a plain file or
+// nothing, looked at just before. Nothing that stood at the name is moved
+// under another name, so a stop at any point leaves the name with what it
+// held or with the new file, and the answer is the rename's. (A rename has
+// no test of what it replaces: a node made at the name in the instant
+// between the look and the rename is replaced as a file would be.) errno,
+// 0 when done.
+int RenameOverPlain(const std::string& file, const std::string& target) {
+  if (const int error = NotPlainName(target); error != 0) return error;
+  return ::rename(file.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
+int CheckReplace(const std::string& path) {
+  std::string target;
+  bool exists = false;
+  const int error = FinalTarget(path, target);
+  return error != 0 ? error : CheckFinal(target, exists);
+}
+
+DWORD ReplaceErrorCode(int error) {
+  switch (error) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_PATH_NOT_FOUND;  // a replace makes its file: only its folder can be missing
+    case EIO: return ERROR_WRITE_FAULT;
+    default: return ErrorFromErrno(error);
+  }
+}
+
 bool ReplacingFile::Open(const std::string& target) {
   Abandon();
+  replaced_ = false;
   error_ = FinalTarget(target, target_);
-  if (error_ != 0) return false;
-  // Only a plain file is replaced: a device node, FIFO or socket stays what
-  // it is, and nothing is made beside it.
-  error_ = NotPlainName(target_);
+  bool exists = false;
+  if (error_ == 0) error_ = CheckFinal(target_, exists);
   if (error_ != 0) return false;
   RemoveStaleTemps(target_);
-  // An unnamed file dies with us; it gets a name only when it is complete.
-  fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // An unnamed file dies with us; it gets a name only when it is complete
+  // and has what the file it replaces has. It is made as any new file is
+  // (0666 less the umask, or the folder's default ACL), which is what it
+  // keeps when there is nothing to replace.
+  fd_ = ::open(FolderOf(target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd_ >= 0) {
     ::flock(fd_, LOCK_EX | LOCK_NB);  // held until the file is in place
     return true;
   }
-  // A named file is another save's to remove until we hold its lock: one
-  // that lost its name in between is made again.
+  // A named file is private while it may show what a file of narrower
+  // rights will hold. It is another save's to remove until we hold its
+  // lock: one that lost its name in between is made again.
+  const mode_t mode = exists ? 0600 : 0666;
   for (int tries = 0; tries < 100; ++tries) {
-    std::string pattern = target_ + std::string(kTempMark) + std::string(kTempLetters, 'X');
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    const std::string name = TempNameFor(target_);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ < 0) {
+      if (errno == EEXIST) continue;
       error_ = errno;
       return false;
     }
     struct stat held {}, now {};
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &held) == 0 && ::lstat(name.data(), &now) == 0 &&
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &held) == 0 && ::lstat(name.c_str(), &now) == 0 &&
         held.st_dev == now.st_dev && held.st_ino == now.st_ino) {
-      temp_ = name.data();
+      temp_ = name;
       return true;
     }
     ::close(fd_);
@@ -218,11 +288,7 @@ int FinalTarget(const std::string& path, std::string& target) {
 int ReplaceLock::Lock(const std::string& target) {
   Unlock();
   for (;;) {
-    // Write permission alone is enough to replace a file, so a file we may
-    // not read is locked through a descriptor for writing (which never
-    // changes it).
-    int fd = OpenPlainFile(target, O_RDONLY);
-    if (fd < 0 && errno == EACCES) fd = OpenPlainFile(target, O_WRONLY);
+    int fd = OpenToLook(target);
     if (fd >= 0) {
       while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -260,11 +326,28 @@ void ReplaceLock::Unlock() {
 }
 
 int SyncToDisk(const std::string& path) {
-  const int fd = OpenPlainFile(path, O_RDONLY);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error != 0 ? error : SyncFolderOf(path);
+  // A writer may replace the file while it is synced: then the file that
+  // the name holds now is the one to sync, until the name holds the file
+  // that was synced. The descriptor is held meanwhile, so its inode number
+  // cannot name another file. A round that a writer overtook is followed by
+  // one under the file's replace lock, so that writers of this file (and of
+  // no other) wait for one sync and a busy writer cannot keep it going.
+  ReplaceLock lock;
+  for (int round = 0; round < 100; ++round) {
+    if (round == 1) {
+      if (const int error = lock.Lock(path); error != 0) return error;
+    }
+    const int fd = OpenToLook(path);
+    if (fd < 0) return errno;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    if (error == 0) error = SyncFolderOf(path);
+    struct stat synced {}, now {};
+    if (error == 0 && (::fstat(fd, &synced) != 0 || ::stat(path.c_str(), &now) != 0)) error = errno;
+    ::close(fd);
+    if (error != 0) return error;
+    if (synced.st_dev == now.st_dev && synced.st_ino == now.st_ino) return 0;
+  }
+  return EAGAIN;
 }
 
 bool ReplacingFile::Fail(int error) {
@@ -276,22 +359,18 @@ bool ReplacingFile::Fail(int error) {
 bool ReplacingFile::Commit(Sync sync) {
   if (fd_ < 0) return false;
   if (error_ != 0) return Fail(error_);
-  struct stat st {};
-  ::fchmod(fd_, ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  if (const int error = TakeOver(fd_, target_); error != 0) return Fail(error);
   // The new contents are on the disk before they replace the old ones.
   if (sync == Sync::ToDisk && ::fsync(fd_) != 0) return Fail(errno);
-  // Left to the cache, their write-out starts now, as a file system does by
-  // itself when a rename replaces a file (ext4) but not for the swap below:
-  // a power cut then leaves the old file or the new one, not an empty one.
+  // Left to the cache, their write-out starts now, as ext4 does by itself
+  // when a rename replaces a file but other file systems do not: a power
+  // cut then leaves the old file or the new one, not an empty one.
   if (sync == Sync::Cached) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
   if (temp_.empty() && !LinkIn(fd_, target_, temp_)) return Fail(errno);
   // Renamed while the descriptor still holds its lock: until it is in
   // place, another save takes it for one of a save that was killed.
-  bool kept = true;
-  if (const int error = RenameOverPlain(temp_, target_, kept); error != 0) {
-    if (!kept) temp_.clear();
-    return Fail(error);
-  }
+  if (const int error = RenameOverPlain(temp_, target_); error != 0) return Fail(error);
+  replaced_ = true;
   temp_.clear();
   const int fd = fd_;
   fd_ = -1;

@@ -22,6 +22,7 @@
 #include "platform/win32/profile_view.h"
 #include "platform/win32/win32.h"
 #include "test_util.h"
+#include "trace_util.h"
 #include "tests/common/Deadline.h"
 #include "tests/common/Nodes.h"
 
@@ -514,6 +515,86 @@ TEST(Profile, AFlushOfAFifoReturnsAtOnceAndHoldsNoWriteUp) {
   EXPECT_EQ(ReadText(other), "[S]\r\nK=V\r\n");
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// A write replaces the file while a flush of it runs, at a known point: the
+// flush, traced in a process of its own, is stopped just after it synced
+// the file, before it syncs the folder. It is done only once the file that
+// the name then holds was synced: its trace shows a sync of the new file at
+// the name after the stop, not only one of the file that the write replaced.
+TEST(Profile, AFlushOvertakenByAWriteSyncsTheFileTheNameHolds) {
+  if (!trace::Available()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  TempDir dir;
+  const std::string f = dir.File("Kaltover20.ini"), log = dir.File("trace");
+  ASSERT_TRUE(WritePrivateProfileStringA("SerialNumber", "StartNo", "1", f.c_str()));
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  klt_test::Deadline bound("the traced flush");
+  const pid_t strace = trace::Start({"strace", "-qq", "-y", "-o", log, "-e", "trace=fsync", "-e",
+                                     "inject=fsync:signal=SIGSTOP:when=1", trace::Probe(), "flush", f},
+                                    out[1]);
+  ::close(out[1]);
+  FILE* probeOut = ::fdopen(out[0], "r");
+  FILE* lines = std::fopen(log.c_str(), "r");  // waits for strace to open it
+  ASSERT_TRUE(probeOut && lines);
+  int probe = 0;
+  ASSERT_EQ(std::fscanf(probeOut, "%d", &probe), 1);
+  std::vector<std::string> before, after;
+  char* line = nullptr;
+  std::size_t size = 0;
+  bool stopped = false;
+  while (!stopped && ::getline(&line, &size, lines) > 0) {
+    before.push_back(line);
+    stopped = before.back().rfind("--- stopped by SIGSTOP", 0) == 0;
+  }
+  ASSERT_TRUE(stopped);
+  ASSERT_TRUE(WritePrivateProfileStringA("SerialNumber", "StartNo", "2", f.c_str()));
+  ::kill(probe, SIGCONT);
+  while (::getline(&line, &size, lines) > 0) after.push_back(line);
+  std::free(line);
+  std::fclose(lines);
+  std::fclose(probeOut);
+  const int status = trace::Wait(strace);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the flush failed";
+  const auto syncedAtName = [&](const std::vector<std::string>& trace) {
+    return std::any_of(trace.begin(), trace.end(), [&](const std::string& l) {
+      return l.rfind("fsync(", 0) == 0 && l.find("<" + f + ">)") != std::string::npos && l.find("= 0") != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(syncedAtName(before)) << "the stop is not where the test means it to be";
+  EXPECT_TRUE(syncedAtName(after)) << "the file at the name was never synced";
+  EXPECT_EQ(Get(f, "SerialNumber", "StartNo"), "2");
+}
+
+// The flush of a device node, named or through a link, opens nothing: each
+// open of it in the trace only holds the name (O_PATH). It fails with
+// ERROR_ACCESS_DENIED.
+TEST(Profile, AFlushOfADeviceNodeOpensNothing) {
+  if (!trace::Available()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  TempDir dir;
+  const std::string node = dir.File("node.ini"), link = dir.File("link.ini"), log = dir.Path() + ".trace";
+  if (const int error = klt_test::MakeNode(klt_test::Node::CharDevice, node); error != 0) {
+    if (klt_test::MayNotMakeNode(klt_test::Node::CharDevice, error)) GTEST_SKIP() << "making a device is not permitted";
+    FAIL() << std::strerror(error);
+  }
+  std::filesystem::create_symlink("node.ini", link);
+  for (const std::string& path : {node, link}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(trace::RunProbe({"flush", path}, nullptr, {"-y", "-o", log, "-e", "trace=open,openat"}), 1);
+    int opens = 0;
+    for (const std::string& l : trace::Lines(log)) {
+      if (l.find("node.ini") == std::string::npos) continue;
+      ++opens;
+      EXPECT_NE(l.find("O_PATH"), std::string::npos) << l;
+    }
+    EXPECT_GT(opens, 0);
+  }
+  std::filesystem::remove(log);
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(WritePrivateProfileStringA(nullptr, nullptr, nullptr, node.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 // A file far larger than an INI file is refused unread: reads give their

@@ -2,6 +2,7 @@
 // saves): only a plain file is ever replaced, also when something else takes
 // the target's name while the new file is being written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "tests/common/Deadline.h"
 #include "tests/common/Nodes.h"
 #include "test_util.h"
+#include "trace_util.h"
 
 using namespace win32;
 
@@ -85,6 +87,64 @@ TEST(ReplacingFile, ReplacesAPlainFileOrMakesTheTarget) {
     ASSERT_TRUE(file.Commit());
     EXPECT_EQ(ReadText(target), "new");
     EXPECT_EQ(dir.List(), std::vector<std::string>{"target"});
+  }
+}
+
+// A write killed at each system call it makes, from its first look at the
+// file to its return: the name holds the old file or the new one, whatever
+// else is in the folder is a temporary holding the new file (never what
+// stood at the name), and the owner's next write removes it. Root writes a
+// file of nobody's, as an operator with sudo does; the owner stays.
+TEST(ReplacingFile, AWriteKilledAtAnyCallLeavesTheOldFileOrTheNewAndNothingForeign) {
+  if (!trace::Available()) GTEST_SKIP() << "strace is not installed or may not trace here";
+  const bool root = ::geteuid() == 0;
+  const trace::User nobody = trace::Nobody();
+  const struct {
+    const char* how;
+    std::string old, now, next;  // the file before, after the write, after the next
+    const char *value, *nextValue;
+  } writers[] = {
+      {"ini", "[S]\r\nK=old\r\n", "[S]\r\nK=new\r\n", "[S]\r\nK=next\r\n", "new", "next"},
+      {"save", "old image", "new image", "next image", "new image", "next image"},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.how);
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);  // the owner's next write makes its file here
+    const std::string target = dir.File("a.ini"), log = dir.Path() + ".trace";
+    const auto reset = [&] {
+      WriteText(target, w.old);
+      if (root) ::chown(target.c_str(), nobody.uid, nobody.gid);
+      ::chmod(target.c_str(), 0640);
+    };
+    reset();
+    ASSERT_EQ(trace::RunProbe({w.how, target, w.value}, nullptr, {"-o", log}), 0);
+    const std::vector<trace::Call> calls = trace::MarkedCalls(trace::Lines(log));
+    std::filesystem::remove(log);
+    ASSERT_GT(calls.size(), 5u);
+    for (const trace::Call& call : calls) {
+      const std::string at = call.name + " #" + std::to_string(call.nth);
+      reset();
+      const std::string inject = "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.nth);
+      EXPECT_EQ(trace::RunProbe({w.how, target, w.value}, nullptr, {"-o", "/dev/null", "-e", inject}), -1)
+          << "not killed at " << at;
+      const std::string held = ReadText(target);
+      EXPECT_TRUE(held == w.old || held == w.now) << at << ": " << held;
+      for (const std::string& name : dir.List()) {
+        if (name == "a.ini") continue;
+        EXPECT_EQ(name.rfind("a.ini.tmp", 0), 0u) << at << ": " << name;
+        EXPECT_EQ(ReadText(dir.File(name)), w.now) << at << ": " << name << " holds what stood at the name";
+      }
+      EXPECT_EQ(trace::RunProbe({w.how, target, w.nextValue}, root ? &nobody : nullptr), 0) << at;
+      EXPECT_EQ(dir.List(), std::vector<std::string>{"a.ini"}) << at;
+      EXPECT_EQ(ReadText(target), w.next) << at;
+      struct stat st {};
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << at;
+      if (root) {
+        EXPECT_EQ(st.st_uid, nobody.uid) << at;
+      }
+    }
   }
 }
 

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic
   binutils srecord poppler-utils unrtf
-  lua5.4 liblua5.4-dev flashrom strace
+  lua5.4 liblua5.4-dev flashrom
   clang libclang-rt-14-dev
   xvfb xauth xdotool xclip openbox imagemagick x11-utils x11-xserver-utils
 )

@@ -57,6 +57,11 @@ function(expect_done)
     expect_absent(bin/${name}.new)
     expect_not_said("${name}")
   endforeach()
+  # A temporary left by a stopped replace is cleared by the next one.
+  file(GLOB_RECURSE left RELATIVE "${bin}" "${bin}/*.tmp*")
+  if(left)
+    message(FATAL_ERROR "temporaries left${when}: ${left}")
+  endif()
 endfunction()
 
 foreach(call IN ITEMS write unlink unlinkat rename renameat renameat2 linkat)

@@ -104,10 +104,18 @@ class VControl {
   // elements, not with the largest index, however they come.
   static constexpr std::size_t kSlack = 16;
   static constexpr std::size_t kRecheck = 64;
+  // The standard hash keeps an index as it is, so every multiple of a
+  // bucket count would share one bucket; mixing its bits spreads any stride.
+  struct IndexHash {
+    std::size_t operator()(long long k) const noexcept {
+      const unsigned __int128 p = static_cast<unsigned __int128>(static_cast<unsigned long long>(k)) * 0x9E3779B97F4A7C15u;
+      return static_cast<std::size_t>(p >> 64) ^ static_cast<std::size_t>(p);
+    }
+  };
   struct Array {
     std::vector<int> dense;  // -1 where there is none
     std::size_t held = 0;    // elements in dense
-    std::unordered_map<long long, int> sparse;
+    std::unordered_map<long long, int, IndexHash> sparse;
     std::size_t recheck = kRecheck;  // sparse's size at which to look for dense runs
   };
   // Puts new element k (variable i) in its array.

@@ -26,6 +26,7 @@
 //   spreadM the same with the elements a[i*1000]
 //   doubling the same with the 31 elements a[1<<i], indexes 1 to 2^30
 //   strideM the same with the elements a[i*172933]
+//   fib1e5  the same with the elements a[i*102334155]
 //   missing1e5  the elements of stride1e5, and a sum over as many elements
 //           of the same stride that do not exist
 //   reverse1e5  the elements of array1e5 made from the top down
@@ -178,6 +179,9 @@ const std::vector<Loop> kLoops = {
     // that keeps the index as it is puts every such element in one bucket.
     ArrayLoop("stride1e5", 100000, "i*172933", 99999LL * 172933, "array1e5"),
     ArrayLoop("stride1e6", 1000000, "i*172933", 999999LL * 172933, "array1e6"),
+    // A Fibonacci number: a multiply by the golden ratio alone, taking the
+    // high bits, puts its multiples next to one another.
+    ArrayLoop("fib1e5", 100000, "i*102334155", 99999LL * 102334155, "array1e5"),
     ArrayLoop("missing1e5", 100000, "i*172933", 99999LL * 172933, "array1e5", "i*172933+17293300000"),
     ArrayLoop("reverse1e5", 100000, "99999-i", 99999, "array1e5"),
 };

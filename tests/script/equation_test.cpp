@@ -286,11 +286,12 @@ TEST(Evaluator, ElementsAreOneVariableEachInWhateverOrderTheyCome) {
 }
 
 TEST(Evaluator, ElementsOfAnyStrideReadBackAndMissingOnesReadAsZero) {
-  // Strides that would share one bucket under a hash that keeps the index:
-  // a bucket count of the standard tables, low bits all zero, a negative
-  // one, one near the largest index. Elements of the same stride that do
-  // not exist, and neighbours of those that do, read as 0 and make nothing.
-  const char* const strides[] = {"172933", "4294967296", "-1000003", "200000000003"};
+  // Strides that would crowd a few slots under a hash that keeps the index
+  // or only multiplies it: a bucket count of the standard tables, low bits
+  // all zero, a Fibonacci number, a negative one, one near the largest
+  // index. Elements of the same stride that do not exist, and neighbours of
+  // those that do, read as 0 and make nothing.
+  const char* const strides[] = {"172933", "4294967296", "102334155", "-1000003", "200000000003"};
   for (const char* stride : strides) {
     Harness h;
     const std::string k = std::string("i*") + stride;

@@ -131,10 +131,14 @@ class VControl {
 
    private:
     static constexpr long long kEmpty = std::numeric_limits<long long>::min();  // no element index is
+    // Packed to 12 bytes: a third more entries in each cache line.
+#pragma pack(push, 4)
     struct Entry {
       long long key = kEmpty;
       int var = -1;
     };
+#pragma pack(pop)
+    static_assert(sizeof(Entry) == 12);
     std::size_t Home(long long k) const {
       // The finaliser of splitmix64: every bit of k moves every bit of the result.
       auto z = static_cast<std::uint64_t>(k);

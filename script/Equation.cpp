@@ -102,9 +102,43 @@ int VControl::Element(int a, long long k) const {
     const int i = r.dense[static_cast<std::size_t>(k)];
     if (i >= 0) return i;
   }
-  if (r.sparse.empty()) return -1;
-  const auto it = r.sparse.find(k);
-  return it == r.sparse.end() ? -1 : it->second;
+  return r.sparse.Find(k);
+}
+
+void VControl::IndexTable::Put(const Entry& e) {
+  std::size_t s = Home(e.key);
+  while (slots_[s].key != kEmpty) s = (s + 1) & mask_;
+  slots_[s] = e;
+}
+
+void VControl::IndexTable::Add(long long k, int var) {
+  if ((size_ + 1) * 4 > slots_.size() * 3) {
+    std::vector<Entry> grown(slots_.empty() ? 16 : 2 * slots_.size());  // the only step that may fail
+    grown.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Entry& e : grown)
+      if (e.key != kEmpty) Put(e);
+  }
+  Put({k, var});
+  ++size_;
+}
+
+void VControl::IndexTable::Remove(long long k) {
+  std::size_t hole = Home(k);
+  while (slots_[hole].key != k) hole = (hole + 1) & mask_;
+  // Later slots of the run move up into the hole unless that would put them
+  // before their home, so every look-up still finds what it seeks before an
+  // empty slot.
+  for (std::size_t s = hole;;) {
+    s = (s + 1) & mask_;
+    if (slots_[s].key == kEmpty) break;
+    if (((s - Home(slots_[s].key)) & mask_) >= ((s - hole) & mask_)) {
+      slots_[hole] = slots_[s];
+      hole = s;
+    }
+  }
+  slots_[hole] = Entry();
+  --size_;
 }
 
 int VControl::Slot(const AnsiString& name) {
@@ -155,7 +189,7 @@ void VControl::Place(Array& r, long long k, int i) {
       return;
     }
   }
-  r.sparse.emplace(k, i);
+  r.sparse.Add(k, i);
   if (r.sparse.size() >= r.recheck) Densify(r);
 }
 
@@ -166,8 +200,9 @@ void VControl::Densify(Array& r) {
   const std::size_t reach = 2 * (r.held + r.sparse.size()) + kSlack;
   try {
     std::vector<long long> keys;
-    for (const auto& e : r.sparse)
-      if (e.first >= 0 && static_cast<unsigned long long>(e.first) < reach) keys.push_back(e.first);
+    r.sparse.ForEach([&](long long k) {
+      if (k >= 0 && static_cast<unsigned long long>(k) < reach) keys.push_back(k);
+    });
     std::sort(keys.begin(), keys.end());
     // The longest span that holds at least half as many elements (less the slack).
     std::size_t size = r.dense.size();
@@ -178,9 +213,8 @@ void VControl::Densify(Array& r) {
     if (size > r.dense.size()) r.dense.resize(size, -1);
     for (const long long k : keys) {
       if (static_cast<std::size_t>(k) >= size) break;
-      const auto it = r.sparse.find(k);
-      r.dense[static_cast<std::size_t>(k)] = it->second;
-      r.sparse.erase(it);
+      r.dense[static_cast<std::size_t>(k)] = r.sparse.Find(k);
+      r.sparse.Remove(k);
       ++r.held;
     }
   } catch (const std::bad_alloc&) {

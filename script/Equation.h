@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -104,10 +105,56 @@ class VControl {
   // elements, not with the largest index, however they come.
   static constexpr std::size_t kSlack = 16;
   static constexpr std::size_t kRecheck = 64;
+  // Elements by their index, open addressing with linear probing: a look-up
+  // reads one run of slots. The index's bits are mixed first, so that no
+  // stride falls on one slot (the standard hash keeps an index as it is).
+  class IndexTable {
+   public:
+    std::size_t size() const { return size_; }
+    // The variable of index k, -1 when there is none.
+    int Find(long long k) const {
+      if (size_ == 0) return -1;
+      for (std::size_t s = Home(k);; s = (s + 1) & mask_) {
+        if (slots_[s].key == k) return slots_[s].var;
+        if (slots_[s].key == kEmpty) return -1;
+      }
+    }
+    // k is not in the table; when memory runs out, it stays as it was.
+    void Add(long long k, int var);
+    // k is in the table.
+    void Remove(long long k);
+    template <class F>
+    void ForEach(F&& f) const {
+      for (const Entry& s : slots_)
+        if (s.key != kEmpty) f(s.key);
+    }
+
+   private:
+    static constexpr long long kEmpty = std::numeric_limits<long long>::min();  // no element index is
+    // Packed to 12 bytes: a third more entries in each cache line.
+#pragma pack(push, 4)
+    struct Entry {
+      long long key = kEmpty;
+      int var = -1;
+    };
+#pragma pack(pop)
+    static_assert(sizeof(Entry) == 12);
+    std::size_t Home(long long k) const {
+      // The finaliser of splitmix64: every bit of k moves every bit of the result.
+      auto z = static_cast<std::uint64_t>(k);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+      return static_cast<std::size_t>(z ^ (z >> 31)) & mask_;
+    }
+    void Put(const Entry& e);
+    std::vector<Entry> slots_;  // a power of two of them, at most 3/4 in use
+    std::size_t mask_ = 0;
+    std::size_t size_ = 0;
+  };
   struct Array {
     std::vector<int> dense;  // -1 where there is none
     std::size_t held = 0;    // elements in dense
-    std::unordered_map<long long, int> sparse;
+    IndexTable sparse;
     std::size_t recheck = kRecheck;  // sparse's size at which to look for dense runs
   };
   // Puts new element k (variable i) in its array.

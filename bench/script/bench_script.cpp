@@ -25,6 +25,11 @@
 //           the loop still makes about the given number of iterations
 //   spreadM the same with the elements a[i*1000]
 //   doubling the same with the 31 elements a[1<<i], indexes 1 to 2^30
+//   strideM the same with the elements a[i*172933]
+//   fib1e5  the same with the elements a[i*102334155]
+//   missing1e5  the elements of stride1e5, and a sum over as many elements
+//           of the same stride that do not exist
+//   reverse1e5  the elements of array1e5 made from the top down
 // "x dense" is a sparse loop's rate over that of the dense loop of as many
 // elements (array31 for doubling).
 #include <sys/wait.h>
@@ -80,21 +85,26 @@ std::string LuaCall(long n, bool locals, int others) {
 // Rounds of an array of m elements, about n iterations in all; element i is
 // a[index], index an expression of i that both languages read alike.
 long Rounds(long n, long m) { return n / m > 0 ? n / m : 1; }
-std::string EngineArray(long n, long m, const std::string& index) {
+// The sum reads a[read], which is a[index] unless it names elements that
+// do not exist (0 in the script, nil in Lua).
+std::string EngineArray(long n, long m, const std::string& index, const std::string& read) {
   return "r=0; s=0;\r\nwhile(r<" + N(Rounds(n, m)) + "){\r\n  i=0;\r\n  while(i<" + N(m) + "){ a[" + index +
-         "]=i*2; i++; }\r\n  i=0;\r\n  while(i<" + N(m) + "){ s+=a[" + index + "]; i++; }\r\n  r++;\r\n}\r\n";
+         "]=i*2; i++; }\r\n  i=0;\r\n  while(i<" + N(m) + "){ s+=a[" + read + "]; i++; }\r\n  r++;\r\n}\r\n";
 }
-std::string LuaArray(long n, bool locals, long m, const std::string& index, long long last) {
+std::string LuaArray(long n, bool locals, long m, const std::string& index, const std::string& read, long long last) {
   // The script's elements are a[index] for i = 0 .. m-1; Lua's table takes the same keys.
+  const std::string sum = read == index ? "a[" + read + "]" : "(a[" + read + "] or 0)";
   return std::string(locals ? "local r, s, i, a = 0, 0, 0, {}\n" : "r, s, i, a = 0, 0, 0, {}\n") + "while r < " +
          N(Rounds(n, m)) + " do\n  i = 0\n  while i < " + N(m) + " do a[" + index + "] = i * 2 i = i + 1 end\n" +
-         "  i = 0\n  while i < " + N(m) + " do s = s + a[" + index + "] i = i + 1 end\n  r = r + 1\nend\n" +
+         "  i = 0\n  while i < " + N(m) + " do s = s + " + sum + " i = i + 1 end\n  r = r + 1\nend\n" +
          "return s, a[" + std::to_string(last) + "]\n";
 }
 // The loop over m elements a[index]; last is the last one's index.
-Loop ArrayLoop(const char* name, long m, const char* index, long long last, const char* dense = nullptr) {
-  return {name, [=](long n) { return EngineArray(n, m, index); },
-          [=](long n, bool locals) { return LuaArray(n, locals, m, index, last); },
+Loop ArrayLoop(const char* name, long m, const char* index, long long last, const char* dense = nullptr,
+               const char* read = nullptr) {
+  const std::string sum = read ? read : index;
+  return {name, [=](long n) { return EngineArray(n, m, index, sum); },
+          [=](long n, bool locals) { return LuaArray(n, locals, m, index, sum, last); },
           {"s", "a[" + std::to_string(last) + "]"}, dense};
 }
 
@@ -165,6 +175,15 @@ const std::vector<Loop> kLoops = {
     ArrayLoop("doubling", 31, "1<<i", 1LL << 30, "array31"),
     ArrayLoop("spread1e5", 100000, "i*1000", 99999000LL, "array1e5"),
     ArrayLoop("spread2e6", 2000000, "i*1000", 1999999000LL, "array2e6"),
+    // 172933 is a bucket count of the standard library's hash tables: a hash
+    // that keeps the index as it is puts every such element in one bucket.
+    ArrayLoop("stride1e5", 100000, "i*172933", 99999LL * 172933, "array1e5"),
+    ArrayLoop("stride1e6", 1000000, "i*172933", 999999LL * 172933, "array1e6"),
+    // A Fibonacci number: a multiply by the golden ratio alone, taking the
+    // high bits, puts its multiples next to one another.
+    ArrayLoop("fib1e5", 100000, "i*102334155", 99999LL * 102334155, "array1e5"),
+    ArrayLoop("missing1e5", 100000, "i*172933", 99999LL * 172933, "array1e5", "i*172933+17293300000"),
+    ArrayLoop("reverse1e5", 100000, "99999-i", 99999, "array1e5"),
 };
 
 // A script value as Lua would print it: strings without their quotes.
@@ -268,7 +287,11 @@ double PeakRise(const std::function<void()>& work) {
 int main(int argc, char** argv) {
   const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const char* only = argc > 3 ? argv[3] : nullptr;
+  // The loops to run, by name, separated by commas; all when none is given.
+  const std::string only = argc > 3 ? "," + std::string(argv[3]) + "," : "";
+  const auto skip = [&](const Loop& loop) {
+    return !only.empty() && only.find("," + std::string(loop.name) + ",") == std::string::npos;
+  };
 
   ScrEng eng;
   cSystemFunc system(&eng.Equation);
@@ -277,7 +300,7 @@ int main(int argc, char** argv) {
   // Memory first, while this process has run nothing.
   std::vector<std::pair<double, double>> peaks;
   for (const Loop& loop : kLoops) {
-    if (only && std::string(only) != loop.name) continue;
+    if (skip(loop)) continue;
     const double engine = PeakRise([&] { RunEngine(eng, loop, loop.engine(n)); });
     const double lua = PeakRise([&] {
       int chunk = 0;
@@ -295,7 +318,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, double>> rates;
   std::size_t done = 0;
   for (const Loop& loop : kLoops) {
-    if (only && std::string(only) != loop.name) continue;
+    if (skip(loop)) continue;
     const std::string text = loop.engine(n);
     const int nres = static_cast<int>(loop.results.size());
     lua_State* L[2];

@@ -285,6 +285,24 @@ TEST(Evaluator, ElementsAreOneVariableEachInWhateverOrderTheyCome) {
   }
 }
 
+TEST(Evaluator, ElementsOfAnyStrideReadBackAndMissingOnesReadAsZero) {
+  // Strides that would crowd a few slots under a hash that keeps the index
+  // or only multiplies it: a bucket count of the standard tables, low bits
+  // all zero, a Fibonacci number, a negative one, one near the largest
+  // index. Elements of the same stride that do not exist, and neighbours of
+  // those that do, read as 0 and make nothing.
+  const char* const strides[] = {"172933", "4294967296", "102334155", "-1000003", "200000000003"};
+  for (const char* stride : strides) {
+    Harness h;
+    const std::string k = std::string("i*") + stride;
+    ASSERT_TRUE(h.LoadAndRun("i=1; while(i<=2000){ a[" + k + "]=i; i++; } n=0; i=1; while(i<=2000){ n+=(a[" + k +
+                             "]==i)+(a[" + k + "+2000*" + stride + "]==0)+(a[" + k + "+1]==0); i++; }"));
+    EXPECT_TRUE(h.errors.empty()) << stride;
+    EXPECT_EQ(h.Var("n"), "6000") << stride;
+    EXPECT_EQ(h.eng.Equation.Vars.Count(), 2002) << stride;
+  }
+}
+
 TEST(Evaluator, DivisionByZeroErrsAtEveryRun) {
   Harness h;
   for (int i = 0; i < 3; ++i) {

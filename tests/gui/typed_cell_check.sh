@@ -7,6 +7,8 @@
 # left on the screen. Then a click on that cell, the current one, starts
 # it afresh; Escape after a file load rewrote the cell being edited
 # keeps the file's byte; and Escape after a digit brings the old text back.
+# A paste through the editor's menu while the compare window is open
+# changes nothing.
 #
 # Usage: typed_cell_check.sh <program folder> [artifact folder]
 # Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
@@ -17,7 +19,7 @@ set -euo pipefail
 session_start "$1" "${2:-}" "$0" "$@"
 
 # Window positions inside the main window's client area.
-readonly TB_OPEN="45 40" TB_READ="185 40" TB_WRITE="252 40"
+readonly TB_OPEN="45 40" TB_READ="185 40" TB_WRITE="252 40" TB_VERIFY="387 40"
 readonly CB_TYPE="212 73" CB_MAKER="115 103" CB_DEVICE="285 103"
 # The cell of byte 10B (row 0100, column +0B) and the dump text of its row.
 readonly CELL_10A="325 451" CELL_10B="350 451" DUMP_ROW_0100="126x17+467+443"
@@ -63,7 +65,9 @@ shot reread "${win_w}x${win_h}+0+0"
 shot dump_reread "$DUMP_ROW_0100"
 same dump_written dump_reread || fail "the read back shows another row than the write left"
 
-step "click 10B, the cell typed last, again and type 4 4: the digits replace its text"
+step "Escape, click 10B, the cell typed last, again and type 4 4: the digits replace its text"
+xdotool key Escape
+sleep 0.3
 click $CELL_10B
 xdotool type --delay 50 44
 sleep 0.3
@@ -106,5 +110,41 @@ click $TB_WRITE
 wait_operation "write after typing and Escape"
 [ "$(chip_bytes $((0x10A)) 2)" = "ffff" ] ||
   fail "the chip holds $(chip_bytes $((0x10A)) 2) at 10A..10B, not the ff ff that Escape brought back"
+
+step "verify against a chip changed in row 0120, then paste 99 into 10B through the editor's menu"
+command -v xclip >/dev/null || fail "missing tool: xclip"
+held=$(chip_bytes $((0x100)) 48)
+printf '\xee%.0s' $(seq 16) | dd of="$image" bs=1 seek=$((0x120)) conv=notrunc status=none
+click $TB_VERIFY
+wait_operation verify
+comp=$(wait_window '^エラーデータ表示$') || fail "no compare window after a verify error"
+printf 99 | xclip -selection clipboard
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+sleep 0.3
+xdotool mousemove --window "$main" $CELL_10B click --repeat 2 --delay 80 1
+sleep 0.3
+xdotool mousemove --window "$main" $CELL_10B click 3
+menu=no
+for _ in $(seq 1 20); do
+  for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && menu=yes
+  done
+  [ $menu = yes ] && break
+  sleep 0.1
+done
+shot compare_menu "${win_w}x${win_h}+0+0"
+# The editor has no menu while the grid is locked; if one is there, its
+# Paste is chosen.
+[ $menu = no ] || xdotool key p
+sleep 0.3
+shot compare_pasted "${win_w}x${win_h}+0+0"
+xdotool mousemove --window "$comp" 186 69 click 1
+sleep 0.5
+[ -z "$(visible_named '^エラーデータ表示$')" ] || fail "the compare window stayed open"
+click $TB_WRITE
+wait_operation "write after the compare window"
+shot after_compare "${win_w}x${win_h}+0+0"
+[ "$(chip_bytes $((0x100)) 48)" = "$held" ] ||
+  fail "the chip holds $(chip_bytes $((0x100)) 48) at 100..12F, not the buffer's $held"
 
 echo "typed cell check passed"

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QStyle>
-#include <QWindow>
 #include <utility>
 
 #include "app/InfoFrm.h"
@@ -363,12 +362,6 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   OnDestroy = Bind(this, &TMainForm::FormDestroy);
   OnCloseQuery = Bind(this, &TMainForm::FormCloseQuery);
   OnPaint = Bind(this, &TMainForm::FormPaint);
-  // The window manager may activate the cancel window of a quick operation
-  // after it closed again; a hidden window never keeps the keys, the main
-  // window takes them back.
-  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, Widget(), [this](QWindow* focused) {
-    if (focused && !focused->isVisible() && Visible() && Enabled() && !Destroying()) vcl::Guard([this] { SetFocus(); });
-  });
 }
 
 TMainForm::~TMainForm() {

@@ -7,8 +7,9 @@
 # left on the screen. Then a click on that cell, the current one, starts
 # it afresh; Escape after a file load rewrote the cell being edited
 # keeps the file's byte; and Escape after a digit brings the old text back.
-# A paste through the editor's menu while the compare window is open
-# changes nothing.
+# Digits typed as soon as a tool-bar Read ends reach the current cell, ten
+# times over; and a paste through the editor's menu while the compare
+# window is open changes nothing.
 #
 # Usage: typed_cell_check.sh <program folder> [artifact folder]
 # Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
@@ -110,6 +111,27 @@ click $TB_WRITE
 wait_operation "write after typing and Escape"
 [ "$(chip_bytes $((0x10A)) 2)" = "ffff" ] ||
   fail "the chip holds $(chip_bytes $((0x10A)) 2) at 10A..10B, not the ff ff that Escape brought back"
+
+step "ten times: click 10A, click Read and type two digits as soon as it ends: they reach 10A"
+# A window manager may activate the quick read's window once it is gone
+# again; ten rounds catch that.
+for i in 0 1 2 3 4 5 6 7 8 9; do
+  click $CELL_10A
+  click $TB_READ
+  for _ in $(seq 1 600); do
+    [ -z "$(visible_named 'キャンセル')" ] && break
+    sleep 0.05
+  done
+  xdotool type --delay 50 "A$i"
+  xdotool key Return
+  sleep 0.3
+  click $TB_WRITE
+  wait_operation "write $i"
+  [ "$(chip_bytes $((0x10A)) 1)" = "a$i" ] || {
+    shot lost_keys "${win_w}x${win_h}+0+0"
+    fail "after Read $i the chip holds $(chip_bytes $((0x10A)) 1) at 10A, not the a$i typed"
+  }
+done
 
 step "verify against a chip changed in row 0120, then paste 99 into 10B through the editor's menu"
 command -v xclip >/dev/null || fail "missing tool: xclip"

@@ -751,8 +751,6 @@ void TCustomGrid::DoKeyDown(WORD& key, TShiftState shift) {
 }
 
 void TCustomGrid::DoKeyPress(char& key) {
-  // The Delete key is an editing key of the editor, not a character.
-  if (key == 0x7F) return;
   TCustomControl::DoKeyPress(key);
   if (key == 0 || !options_.Contains(goEditing)) return;
   const unsigned char k = static_cast<unsigned char>(key);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "tests/vcl/gui_env.h"
+#include "tests/vcl/keys.h"
 #include "vcl/Vcl.h"
 
 using namespace vcltest;
@@ -339,7 +340,7 @@ TEST_F(GridTest, EveryWayIntoTheEditorPassesTheKeyHandlingAndTheLock) {
   locked = true;
   QTest::keyClick(grid->Editor(), Qt::Key_Backspace);
   QTest::keyClick(grid->Editor(), Qt::Key_Home);
-  QTest::keyClick(grid->Editor(), Qt::Key_Delete);
+  KeyClick(grid->Editor(), Qt::Key_Delete);
   EXPECT_EQ(grid->Cells(1, 1), "12");
   EXPECT_EQ(grid->Editor()->text().toStdString(), "12");
   // And a locked cell gets no editor.
@@ -366,6 +367,7 @@ TEST_F(GridTest, AFullCellTakesAKeyInPlaceOfTheCharacterAfterTheCaret) {
       {"12", {Qt::Key_Home, Qt::Key_7}, "72"},
       {"12", {Qt::Key_Left, Qt::Key_7}, "17"},
       {"12", {Qt::Key_Home, Qt::Key_Delete, Qt::Key_7}, "72"},
+      {"12", {Qt::Key_Home, Qt::Key_Delete}, "2"},
       {"12", {Qt::Key_Backspace, Qt::Key_7}, "17"},
       {"12", {Qt::Key_Home, Qt::Key_7, Qt::Key_8, Qt::Key_9}, "78"},
       {"2425", {Qt::Key_Home, Qt::Key_Right, Qt::Key_7}, "2725"},
@@ -378,7 +380,7 @@ TEST_F(GridTest, AFullCellTakesAKeyInPlaceOfTheCharacterAfterTheCaret) {
     grid->SetFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
     ASSERT_EQ(QApplication::focusWidget(), grid->Editor());
-    for (Qt::Key k : c.keys) QTest::keyClick(grid->Editor(), k);
+    for (Qt::Key k : c.keys) KeyClick(grid->Editor(), k);
     EXPECT_EQ(grid->Cells(1, 1), c.expected);
     QTest::keyClick(grid->Editor(), Qt::Key_Return);
     ASSERT_FALSE(grid->EditorMode());

@@ -15,6 +15,7 @@
 
 #include "app/CompFrm.h"
 #include "tests/app/grid/grid_fixture.h"
+#include "tests/vcl/keys.h"
 #include "vcl/Dialogs.h"
 
 using namespace gridtest;
@@ -66,7 +67,7 @@ class CellInputTest : public GridTest {
   bool GridHasFocus() const { return Focus() && Grid()->Focused(); }
   void Key(Qt::Key key, Qt::KeyboardModifiers m = {}) {
     ASSERT_TRUE(Focus());
-    QTest::keyClick(Focus(), key, m);
+    vcltest::KeyClick(Focus(), key, m);
   }
   void DoubleClickCell(int col, int row) {
     const TRect r = Grid()->CellRect(col, row);
@@ -173,6 +174,7 @@ TEST_F(CellInputTest, DigitsStayWithinTheCellWhereverTheCaretIs) {
       {"Home 7", false, [&] { enter(), Key(Qt::Key_Home), Type("7"); }, {"72", "13"}},
       {"Home Delete 6", false, [&] { enter(), Type("55"), Key(Qt::Key_Home), Key(Qt::Key_Delete), Type("6"); },
        {"65", "13"}},
+      {"Home Delete", false, [&] { enter(), Type("55"), Key(Qt::Key_Home), Key(Qt::Key_Delete); }, {"05", "13"}},
       {"Backspace 6", false, [&] { enter(), Type("55"), Key(Qt::Key_Backspace), Type("6"); }, {"56", "13"}},
       {"paste of a long text", false, [&] { enter(), paste("12345678"); }, {"12", "34", "56", "78", "16"}},
       {"paste of 1G", false, [&] { enter(), paste("1G"); }, {"01", "13"}},

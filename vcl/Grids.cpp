@@ -57,6 +57,16 @@ class GridView : public QAbstractScrollArea {
       });
   }
   void scrollContentsBy(int, int) override { viewport()->update(); }
+  // The current cell looks different with the focus and without it; the
+  // scroll area's own update leaves the cells as they were.
+  void focusInEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+  }
   // Keys are the grid's (handled through its key events), not the scroll
   // area's own scrolling.
   void keyPressEvent(QKeyEvent* e) override { e->ignore(); }

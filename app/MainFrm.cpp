@@ -319,6 +319,8 @@ TMainForm::TMainForm(TComponent* owner) : TForm(owner) {
   DGrid->OnClick = Bind(this, &TMainForm::DGridClick);
   DGrid->OnExit = Bind(this, &TMainForm::DGridExit);
   DGrid->OnSetEditText = Bind(this, &TMainForm::DGridSetEditText);
+  DGrid->OnCanEdit = Bind(this, &TMainForm::DGridCanEdit);
+  DGrid->SetEditLimit(2);
   DGrid->OnDrawCell = Bind(this, &TMainForm::DGridDrawCell);
   DGrid->OnMouseMove = Bind(this, &TMainForm::DGridMouseMove);
   DGrid->OnTopLeftChanged = Bind(this, &TMainForm::DGridTopLeftChanged);

@@ -209,8 +209,11 @@ class TMainForm : public TForm {
   int HighlightStart = 0;
   int HighlightLength = 0;
   bool CellEntered = true;
-  // A cell's text was typed and has not reached the buffer yet.
+  // A cell's text was typed and has not reached the buffer yet: the grid
+  // cell EditedCol, EditedRow.
   bool CellEditPending = false;
+  int EditedCol = 0;
+  int EditedRow = 0;
   bool EditEnable = true;
   bool Recording = false;
   bool ShowMacroLabel = false;
@@ -305,6 +308,7 @@ class TMainForm : public TForm {
   void DGridClick(TObject* Sender);
   void DGridExit(TObject* Sender);
   void DGridSetEditText(TObject* Sender, int ACol, int ARow, const AnsiString& Value);
+  void DGridCanEdit(TObject* Sender, int ACol, int ARow, bool& CanEdit);
   void DGridDrawCell(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State);
   void DGridMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
   void DGridTopLeftChanged(TObject* Sender);
@@ -366,9 +370,15 @@ class TMainForm : public TForm {
   // Data rows of the grid for the buffer and the mode: a partial last row
   // counts, at least one row.
   int GridDataRows() const;
-  // When a cell was typed into: reads the rows the last refresh wrote back
-  // into the edit buffer, in the layout they were written in.
+  // When a cell was typed into: reads that cell back into the edit
+  // buffer, in the layout the last refresh wrote it in. No other cell is
+  // read, so nothing the operator did not type reaches the buffer.
   void CommitCellEdit();
+  // The grid cell takes an edit: editing allowed by the grid's tag and the
+  // option, a chip selected, a data cell within the buffer.
+  bool CellEditable(int col, int row) const;
+  // The typed cell stored and its editor closed.
+  void EndCellEdit();
   // The edit buffer as the operator sees it: typed cells are stored first,
   // and the grid redrawn from the buffer then. Every command that reads,
   // writes or replaces the buffer takes it from here, so none of them
@@ -382,12 +392,11 @@ class TMainForm : public TForm {
   // verify, locks the main window, optionally scrolls to the first
   // difference and shows the compare window. True when it opened.
   bool OpenCompareWindow(int code, bool scrollToDifference);
-  // The rows around the visible part, without the checksum (scrolling and
-  // painting change no data); a whole refresh when a cell was typed into.
-  // keepEditedCell: the cell in edit keeps its text (it was just stored).
-  void RefreshRows(bool keepEditedCell = false);
-  // RefreshGrid, with the cell in edit kept or written anew.
-  void RefreshAll(bool keepEditedCell);
+  // The rows around the visible part, without the checksum. Scrolling and
+  // painting (writeEdited false) store nothing and leave the cell open in
+  // the editor and the typed cell as they are; a refresh after a commit
+  // writes them too.
+  void RefreshRows(bool writeEdited = false);
   // Rows written by the last refresh (data rows first .. last - 1), and
   // how they were written: word cells, swapped word cells.
   int GridFirstRow = 0;

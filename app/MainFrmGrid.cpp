@@ -177,16 +177,15 @@ void TMainForm::cbDataModeChange(TObject*) {
     DGrid->SetColWidths(c, 12 * mode + 12);
     DGrid->SetCells(c, 0, Format("+%02X", c - 1));
   }
+  DGrid->SetEditLimit(2 * mode);
   DGrid->SetRowCount(GridDataRows() + 1);
   RefreshGrid();
 }
 
-void TMainForm::RefreshGrid() { RefreshAll(false); }
-
-void TMainForm::RefreshAll(bool keepEditedCell) {
-  // Typed cells reach the buffer before the texts are written anew from it.
+void TMainForm::RefreshGrid() {
+  // A typed cell reaches the buffer before the texts are written anew from it.
   CommitCellEdit();
-  RefreshRows(keepEditedCell);
+  RefreshRows(true);
   // A change of the display mode changes no text but the cells' colours.
   DGrid->Invalidate();
   const unsigned char* shown = ViewCompBuf ? CompBuf.get() : DataBuf.get();
@@ -194,14 +193,7 @@ void TMainForm::RefreshAll(bool keepEditedCell) {
                                                                    : AnsiString());
 }
 
-void TMainForm::RefreshRows(bool keepEditedCell) {
-  // Typed cells change the buffer: its checksum is redrawn too. A repaint
-  // or a scroll changes nothing in the cell still in edit, so it keeps what
-  // was typed, and Escape still brings back its text from before.
-  if (CellEditPending) {
-    RefreshAll(true);
-    return;
-  }
+void TMainForm::RefreshRows(bool writeEdited) {
   const int first = std::max(0, DGrid->TopRow() - 2);
   int last = first + DGrid->VisibleRowCount() + 2;
   const unsigned char* shown = ViewCompBuf ? CompBuf.get() : DataBuf.get();
@@ -217,17 +209,24 @@ void TMainForm::RefreshRows(bool keepEditedCell) {
   }
   const int cells = word ? size / 2 : size;
   last = std::min(last, GridDataRows());
+  // A repaint or a scroll leaves the cell open in the editor and the typed
+  // cell alone: what was typed stays, and Escape still brings back the
+  // text from before.
+  auto kept = [&](int col, int gridRow) {
+    if (writeEdited) return false;
+    return (col == DGrid->EditCol() && gridRow == DGrid->EditRow()) ||
+           (CellEditPending && col == EditedCol && gridRow == EditedRow);
+  };
   // Rows that left the view give their texts up, so the grid holds only
   // about one view's cells however far the operator scrolls.
   for (int r = GridFirstRow; r < GridLastRow; ++r)
     if (r < first || r >= last)
-      for (int c = 0; c < columns; ++c) DGrid->SetCells(c, r + 1, "");
+      for (int c = 0; c < columns; ++c)
+        if (!kept(c, r + 1)) DGrid->SetCells(c, r + 1, "");
   int digits = 0;
   for (unsigned v = static_cast<unsigned>(cells - 1); v != 0; v >>= 4) ++digits;
   digits = std::max(4, digits);
   const bool swap = SwapWordCells();
-  const int editedCol = keepEditedCell && DGrid->EditorMode() ? DGrid->Col() : -1;
-  const int editedRow = DGrid->Row();
   char text[16];
   for (int r = first; r < last; ++r) {
     const int base = kCellsPerRow * r;
@@ -256,7 +255,7 @@ void TMainForm::RefreshRows(bool keepEditedCell) {
       } else {
         text[0] = '\0';
       }
-      if (c + 1 != editedCol || r + 1 != editedRow) DGrid->SetCells(c + 1, r + 1, text);
+      if (!kept(c + 1, r + 1)) DGrid->SetCells(c + 1, r + 1, text);
     }
     if (!word) DGrid->SetCells(17, r + 1, AnsiString(dump, static_cast<size_t>(d)));
   }
@@ -271,26 +270,33 @@ void TMainForm::CommitCellEdit() {
   CellEditPending = false;
   // Only the edit buffer takes typed cells; the device data is never edited.
   if (!DataBuf || DataBufSize < 1 || ViewCompBuf) return;
+  const int c = EditedCol - 1, r = EditedRow - 1;
+  if (c < 0 || c >= kCellsPerRow || r < 0) return;
   const bool word = GridWordCells;
-  const bool swap = GridSwapCells;
-  const int cells = word ? DataBufSize / 2 : DataBufSize;
-  const int last = GridLastRow;
-  for (int r = GridFirstRow; r < last; ++r) {
-    for (int c = 0; c < kCellsPerRow; ++c) {
-      const int u = kCellsPerRow * r + c;
-      if (u >= cells) break;
-      unsigned value;
-      if (!ParseCellHex(DGrid->Cells(c + 1, r + 1), value)) continue;  // an emptied cell keeps its value
-      if (!word) {
-        DataBuf[u] = static_cast<unsigned char>(value & 0xFF);
-      } else {
-        int w = static_cast<int>(value & 0xFFFF);
-        if (swap) w = SwapWordBytes(w);
-        DataBuf[2 * u] = static_cast<unsigned char>(w & 0xFF);
-        DataBuf[2 * u + 1] = static_cast<unsigned char>(w >> 8);
-      }
-    }
+  const std::int64_t u = std::int64_t{kCellsPerRow} * r + c;
+  if (u >= (word ? DataBufSize / 2 : DataBufSize)) return;
+  unsigned value;
+  if (!ParseCellHex(DGrid->Cells(EditedCol, EditedRow), value)) return;  // an emptied cell keeps its value
+  if (!word) {
+    DataBuf[u] = static_cast<unsigned char>(value & 0xFF);
+  } else {
+    int w = static_cast<int>(value & 0xFFFF);
+    if (GridSwapCells) w = SwapWordBytes(w);
+    DataBuf[2 * u] = static_cast<unsigned char>(w & 0xFF);
+    DataBuf[2 * u + 1] = static_cast<unsigned char>(w >> 8);
   }
+}
+
+bool TMainForm::CellEditable(int col, int row) const {
+  if (DGrid->Tag() == 0 || !EditEnable || !DataBuf || DataBufSize < 1) return false;
+  if (col < 1 || col > kCellsPerRow || row < 1) return false;  // the address and the dump columns take none
+  const std::int64_t unit = WordMode() ? 2 : 1;
+  return (std::int64_t{kCellsPerRow} * (row - 1) + col - 1) * unit < DataBufSize;
+}
+
+void TMainForm::EndCellEdit() {
+  DGrid->SetEditorMode(false);
+  if (CellEditPending) RefreshGrid();
 }
 
 // --- Grid handlers -------------------------------------------------------------------
@@ -305,22 +311,13 @@ void TMainForm::DGridKeyPress(TObject*, char& Key) {
     Key = 0;
     return;
   }
-  if (!RequireBuffer()) {
+  if (!RequireBuffer() || !CellEditable(DGrid->Col(), DGrid->Row())) {
     Key = 0;
     return;
   }
   const bool word = WordMode();
-  const int col = DGrid->Col() - 1, row = DGrid->Row() - 1;
-  if (col < 0 || row < 0) {
-    Key = 0;
-    return;
-  }
   const std::int64_t unit = word ? 2 : 1;
-  const std::int64_t cell = std::int64_t{kCellsPerRow} * row + col;
-  if (cell * unit >= DataBufSize || DGrid->Col() == 17) {  // outside the buffer, or the dump column
-    Key = 0;
-    return;
-  }
+  const std::int64_t cell = std::int64_t{kCellsPerRow} * (DGrid->Row() - 1) + DGrid->Col() - 1;
   if (Key >= 'a' && Key <= 'z') Key = static_cast<char>(Key - 'a' + 'A');
   const bool printable = static_cast<unsigned char>(Key) > 0x1F;
   if (printable && !IsHexKey(Key)) {
@@ -329,8 +326,16 @@ void TMainForm::DGridKeyPress(TObject*, char& Key) {
   }
   const size_t length = DGrid->Cells(DGrid->Col(), DGrid->Row()).size();
   const bool full = length >= (word ? 4u : 2u);
+  // Where the key lands: in the open editor at its caret, so only a caret
+  // at the end with nothing selected leaves no room; a key that merely
+  // ends the editor (Enter) moves on only from a cell typed into. Without
+  // an editor the first key after entering a cell replaces its text.
+  const bool open = DGrid->EditCol() == DGrid->Col() && DGrid->EditRow() == DGrid->Row();
+  const bool atEnd = open ? DGrid->EditSelLength() == 0 && DGrid->EditSelStart() >= static_cast<int>(length) &&
+                                (printable || !CellEntered)
+                          : !CellEntered;
   // Escape puts the cell's text back, so it stays in the cell.
-  if (full && Key != '\b' && Key != 0x1B && !CellEntered) {
+  if (full && Key != '\b' && Key != 0x1B && atEnd) {
     // The input moves on to the next cell of the buffer before the key lands.
     const std::int64_t next = cell + 1;
     if (next * unit >= DataBufSize) {
@@ -366,7 +371,18 @@ void TMainForm::DGridExit(TObject*) {
   if (DGrid->Tag() == 1) RefreshGrid();
 }
 
-void TMainForm::DGridSetEditText(TObject*, int, int, const AnsiString&) { CellEditPending = true; }
+void TMainForm::DGridSetEditText(TObject*, int ACol, int ARow, const AnsiString&) {
+  // A cell that may not be edited is never stored: the next refresh
+  // writes its text back from the buffer.
+  if (!CellEditable(ACol, ARow)) return;
+  // One typed cell waits for its commit at a time.
+  if (CellEditPending && (ACol != EditedCol || ARow != EditedRow)) CommitCellEdit();
+  CellEditPending = true;
+  EditedCol = ACol;
+  EditedRow = ARow;
+}
+
+void TMainForm::DGridCanEdit(TObject*, int ACol, int ARow, bool& CanEdit) { CanEdit = CellEditable(ACol, ARow); }
 
 void TMainForm::DGridDrawCell(TObject*, int ACol, int ARow, TRect Rect, TGridDrawState) {
   if (!CompareView && !HighlightOn) return;

@@ -43,7 +43,11 @@ void TMainForm::SetIdle(bool idle) {
     return;
   }
   CancelForm->Close();
-  if (Visible()) SetFocus();
+  if (!Visible()) return;
+  SetFocus();
+  // The disabled window lost its focus: the keys go to the grid again, not
+  // nowhere or to the first selector.
+  if (DGrid->CanFocus()) DGrid->SetFocus();
 }
 
 void TMainForm::ReportResult(int code, bool box, int kind) {
@@ -74,6 +78,9 @@ void TMainForm::ReportResult(int code, bool box, int kind) {
 }
 
 void TMainForm::EnableMainUI(bool enable) {
+  // The lock ends any edit first: the typed cell is stored, and no editor
+  // covers a cell's difference mark.
+  if (!enable) EndCellEdit();
   mnFile->SetEnabled(enable);
   CoolBar->SetEnabled(enable);
   DGrid->SetTag(enable ? 1 : 0);

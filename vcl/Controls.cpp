@@ -206,7 +206,8 @@ bool Bridge::Key(QWidget* w, QKeyEvent* e, bool press) {
     return key == 0;
   }
   const AnsiString text = vcl::FromQt(e->text());
-  char ch = text.size() == 1 ? text[0] : 0;
+  // Delete is a key, never a character (Qt's text for it is DEL).
+  char ch = text.size() == 1 && e->key() != Qt::Key_Delete ? text[0] : 0;
   const char original = ch;
   Guard([&] {
     TCustomForm* form = wc->ParentForm();

@@ -84,6 +84,14 @@ class FormWidget : public QWidget {
     if (form_ && !form_->Destroying()) Guard([&] { form_->WindowCloseRequested(); });
   }
   bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate && !isVisible()) {
+      // The window manager activated a window that is gone again: a quick
+      // operation's window hidden before it was mapped. Qt would send the
+      // keys to it; they belong to the window that was active before.
+      HandBackActivation();
+      return QWidget::event(e);
+    }
+    if (e->type() == QEvent::WindowActivate) lastActive_ = this;
     if (form_ && !form_->Destroying()) {
       if (e->type() == QEvent::WindowActivate) Guard([&] { form_->WindowActivated(true); });
       if (e->type() == QEvent::WindowDeactivate) Guard([&] { form_->WindowActivated(false); });
@@ -104,7 +112,20 @@ class FormWidget : public QWidget {
   }
 
  private:
+  // A modal window keeps the activation; else the window shown that had it
+  // last, else the main window.
+  static void HandBackActivation() {
+    QWidget* main = Application && Application->MainForm() ? Application->MainForm()->Widget() : nullptr;
+    for (QWidget* target : {QApplication::activeModalWidget(), lastActive_.data(), main}) {
+      if (target && target->isVisible()) {
+        target->activateWindow();
+        return;
+      }
+    }
+  }
+
   TCustomForm* form_;
+  static inline QPointer<QWidget> lastActive_;
 };
 
 // The client area of a form; paints the form's OnPaint. The form paints for

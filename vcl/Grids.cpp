@@ -2,12 +2,18 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
+#include <memory>
 
 #include "vcl/QtText.h"
 
@@ -51,12 +57,147 @@ class GridView : public QAbstractScrollArea {
       });
   }
   void scrollContentsBy(int, int) override { viewport()->update(); }
+  // The current cell looks different with the focus and without it; the
+  // scroll area's own update leaves the cells as they were.
+  void focusInEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+  }
   // Keys are the grid's (handled through its key events), not the scroll
   // area's own scrolling.
   void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
 
  private:
   TCustomGrid* grid_;
+};
+
+// The in-place editor: a frameless line edit over the cell. Every way text
+// gets into it ends in the grid: typed keys have passed the grid's key
+// handling and go in at the caret within the limit; a paste (keys, the
+// menu, the middle button), a drop and an input method's text are typed
+// character by character the same way; whatever else the line edit changes
+// on its own (Delete, Backspace, cut, undo) the grid accepts or takes back.
+class GridEditor : public QLineEdit {
+ public:
+  GridEditor(TCustomGrid* grid, QWidget* parent) : QLineEdit(parent), grid_(grid) {
+    setFrame(false);
+    hide();
+    QObject::connect(this, &QLineEdit::textEdited, [this] {
+      if (grid_ && !grid_->Destroying()) Guard([this] { Edited(); });
+    });
+  }
+  void Detach() { grid_ = nullptr; }
+  // Text the program puts in: no edit of the operator's.
+  void SetProgramText(const QString& text) {
+    QSignalBlocker block(this);
+    setText(text);
+    accepted_ = text;
+  }
+  // The grid changed the text for the operator.
+  void Accept() { accepted_ = text(); }
+  // Installed after the grid's key handling, so it runs before it: a paste
+  // key is no character for the key handling but text to type.
+  void CatchPasteKeys() { installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != this || e->type() != QEvent::KeyPress || !grid_ || QApplication::focusWidget() != this)
+      return false;
+    if (!static_cast<QKeyEvent*>(e)->matches(QKeySequence::Paste)) return false;
+    Typed(QGuiApplication::clipboard()->text());
+    return true;
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    // Only a key sent to the focus passed the grid's key handling.
+    if (!grid_ || QApplication::focusWidget() != this) {
+      e->ignore();
+      return;
+    }
+    Guard([this] { grid_->RevealEditor(); });
+    const QString text = e->text();
+    if (!text.isEmpty() && text[0].isPrint()) {
+      const AnsiString ansi = FromQt(text);
+      // One byte is the character the grid's key handling let through;
+      // more came past it and are typed one by one.
+      if (ansi.size() == 1)
+        Guard([&] { grid_->InsertEditChar(ansi[0]); });
+      else
+        Typed(text);
+      e->accept();
+      return;
+    }
+    QLineEdit::keyPressEvent(e);
+  }
+  void inputMethodEvent(QInputMethodEvent* e) override {
+    // What an input method commits is typed; its composing text never
+    // enters the cell.
+    if (!e->commitString().isEmpty()) Typed(e->commitString());
+    e->accept();
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // The menu's Paste item is known by its name, or by its text where Qt
+    // names none.
+    const QString paste = QLineEdit::tr("&Paste");
+    for (QAction* a : menu->actions()) {
+      if (a->objectName() != QLatin1String("edit-paste") && !a->text().startsWith(paste)) continue;
+      QObject::disconnect(a, &QAction::triggered, this, nullptr);
+      QObject::connect(a, &QAction::triggered, this, [this] { Typed(QGuiApplication::clipboard()->text()); });
+    }
+    menu->exec(e->globalPos());
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::MiddleButton) {
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      if (clipboard->supportsSelection()) Typed(clipboard->text(QClipboard::Selection));
+      e->accept();
+      return;
+    }
+    QLineEdit::mouseReleaseEvent(e);
+  }
+  void dropEvent(QDropEvent* e) override {
+    if (!e->mimeData()->hasText()) {
+      e->ignore();
+      return;
+    }
+    // Dragging over the editor put the caret where the text goes.
+    Typed(e->mimeData()->text());
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    // The selection stays while the focus is away, as in an edit control:
+    // a cell entered afresh is still replaced by its first key afterwards.
+    const int start = selectionStart(), length = selectionLength(), cursor = cursorPosition();
+    QLineEdit::focusOutEvent(e);
+    if (length > 0 && !hasSelectedText()) {
+      if (cursor == start)
+        setSelection(start + length, -length);
+      else
+        setSelection(start, length);
+    }
+  }
+
+ private:
+  void Typed(const QString& text) {
+    if (grid_ && !grid_->Destroying()) Guard([&] { grid_->TypeText(FromQt(text)); });
+  }
+  void Edited() {
+    if (grid_->EditorMayTake(FromQt(text()))) {
+      accepted_ = text();
+      grid_->EditorChanged();
+      return;
+    }
+    QSignalBlocker block(this);
+    setText(accepted_);
+  }
+
+  TCustomGrid* grid_;
+  QString accepted_;
 };
 
 }  // namespace vcl
@@ -68,48 +209,15 @@ constexpr int kCellMargin = 2;
 // A heading shrinks to fit its cell down to this size.
 constexpr int kMinHeadingPixels = 8;
 
-// The in-place editor takes no clicks of its own: a click on it is the
-// grid's click on its cell (the grid's filter sees it first), which selects
-// the whole text instead of placing a caret in it.
-class EditorMouseFilter : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject*, QEvent* e) override {
-    switch (e->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-        return true;
-      default:
-        return false;
-    }
-  }
-};
-
-// The in-place editor: a frameless line edit over the cell.
-QLineEdit* MakeEditor(QWidget* parent) {
-  auto* e = new QLineEdit(parent);
-  e->setFrame(false);
-  e->hide();
-  // Installed before the grid's own filter, so it runs after it.
-  e->installEventFilter(new EditorMouseFilter(e));
-  return e;
-}
-
 }  // namespace
 
 TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {
   view_ = new vcl::GridView(this);
-  editor_ = MakeEditor(view_->viewport());
+  editor_ = new vcl::GridEditor(this, view_->viewport());
   AttachWidget(view_);
   AttachSubWidget(view_->viewport());
   AttachSubWidget(editor_);
-  QObject::connect(editor_, &QLineEdit::textEdited, [this] {
-    if (!Destroying()) Guard([this] { EditorChanged(); });
-  });
+  editor_->CatchPasteKeys();
   options_ << goFixedVertLine << goFixedHorzLine << goVertLine << goHorzLine << goRangeSelect;
   colWidths_.assign(static_cast<size_t>(colCount_), defaultColWidth_);
   SetTabStop(true);
@@ -118,8 +226,13 @@ TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {
 }
 
 TCustomGrid::~TCustomGrid() {
-  if (Widget()) view_->Detach();
+  if (Widget()) {
+    view_->Detach();
+    editor_->Detach();
+  }
 }
+
+QLineEdit* TCustomGrid::Editor() const { return editor_; }
 
 QWidget* TCustomGrid::ClientWidget() const { return Widget() ? view_->viewport() : nullptr; }
 int TCustomGrid::ClientWidth() const { return Widget() ? view_->viewport()->width() : Width(); }
@@ -460,14 +573,19 @@ void TCustomGrid::SetEditorMode(bool v) {
     HideEditor();
 }
 
+bool TCustomGrid::CanEditCell(int col, int row) const {
+  if (!options_.Contains(goEditing)) return false;
+  bool can = true;
+  if (OnCanEdit) OnCanEdit(const_cast<TCustomGrid*>(this), col, row, can);
+  return can;
+}
+
 void TCustomGrid::ShowEditor(const AnsiString& text, bool selectAll) {
+  if (!CanEditCell(col_, row_)) return;
   editCol_ = col_;
   editRow_ = row_;
   editOriginal_ = GetEditText(col_, row_);
-  {
-    QSignalBlocker block(editor_);
-    editor_->setText(ToQt(text));
-  }
+  editor_->SetProgramText(ToQt(text));
   if (text != editOriginal_) {
     SetEditText(col_, row_, text);
     if (OnSetEditText) OnSetEditText(this, col_, row_, text);
@@ -477,6 +595,9 @@ void TCustomGrid::ShowEditor(const AnsiString& text, bool selectAll) {
     editor_->selectAll();
   else
     editor_->end(false);
+  // While the editor is open the grid's focus is the editor's: a click
+  // beside the cells or a right-click leaves the keys with it.
+  if (Widget()) view_->setFocusProxy(editor_);
   if (editor_->isVisible()) editor_->setFocus(Qt::OtherFocusReason);
   Invalidate();
 }
@@ -485,21 +606,80 @@ void TCustomGrid::HideEditor() {
   if (editCol_ < 0) return;
   editCol_ = editRow_ = -1;
   const bool hadFocus = editor_->hasFocus();
+  if (Widget()) {
+    view_->setFocusProxy(nullptr);
+    // The view takes the focus before the editor goes; a hidden focus
+    // would pass on to the next control of the window.
+    if (hadFocus) view_->setFocus(Qt::OtherFocusReason);
+  }
   editor_->hide();
-  if (hadFocus && Widget()) view_->setFocus(Qt::OtherFocusReason);
   Invalidate();
 }
 
 void TCustomGrid::PlaceEditor() {
   if (!editor_ || editCol_ < 0) return;
   const TRect r = CellRect(editCol_, editRow_);
-  if (r.Width() <= 0 || r.Height() <= 0) {
-    editor_->hide();
-    return;
-  }
-  editor_->setGeometry(r.Left, r.Top, r.Width(), r.Height());
   editor_->setFont(Font()->ToQFont());
+  if (r.Width() <= 0 || r.Height() <= 0) {
+    // A cell scrolled out of view keeps its editor open and focused, out
+    // of sight: hidden, it would hand the keys on to another control.
+    editor_->move(-editor_->width() - 8, -editor_->height() - 8);
+  } else {
+    editor_->setGeometry(r.Left, r.Top, r.Width(), r.Height());
+  }
   editor_->show();
+}
+
+void TCustomGrid::RevealEditor() {
+  if (editCol_ < 0) return;
+  const TRect r = CellRect(editCol_, editRow_);
+  if (r.Width() <= 0 || r.Height() <= 0) ScrollIntoView();
+}
+
+int TCustomGrid::EditSelStart() const {
+  if (editCol_ < 0) return 0;
+  return editor_->hasSelectedText() ? editor_->selectionStart() : editor_->cursorPosition();
+}
+
+int TCustomGrid::EditSelLength() const { return editCol_ < 0 ? 0 : editor_->selectionLength(); }
+
+bool TCustomGrid::EditorMayTake(const AnsiString& text) const {
+  if (editCol_ < 0 || !CanEditCell(editCol_, editRow_)) return false;
+  return editLimit_ == 0 || text.size() <= static_cast<size_t>(editLimit_);
+}
+
+void TCustomGrid::TypeText(const AnsiString& text) {
+  for (const char c : text) {
+    // Line ends, tabs and other control characters are no keys typed into
+    // a cell.
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) continue;
+    char key = c;
+    DoKeyPress(key);
+    if (Destroying()) return;
+    if (key != 0 && editCol_ == col_ && editRow_ == row_) InsertEditChar(key);
+  }
+}
+
+void TCustomGrid::InsertEditChar(char key) {
+  if (editCol_ < 0 || !CanEditCell(editCol_, editRow_)) return;
+  {
+    QSignalBlocker block(editor_);
+    const int length = static_cast<int>(editor_->text().size());
+    if (!editor_->hasSelectedText() && editLimit_ > 0 && length >= editLimit_) {
+      // A full cell: the key takes the place of the character after the
+      // caret. At the end there is none; the key handling moves on before.
+      const int at = editor_->cursorPosition();
+      if (at >= length) {
+        QApplication::beep();
+        return;
+      }
+      editor_->setSelection(at, 1);
+    }
+    editor_->insert(ToQt(AnsiString(1, key)));
+  }
+  editor_->Accept();
+  EditorChanged();
 }
 
 void TCustomGrid::CellWritten(int col, int row, const AnsiString& text) {
@@ -510,8 +690,7 @@ void TCustomGrid::CellWritten(int col, int row, const AnsiString& text) {
   // A text selected whole, as a freshly entered cell's, stays so: the first
   // key still replaces it.
   const bool whole = editor_->hasSelectedText() && editor_->selectedText() == editor_->text();
-  QSignalBlocker block(editor_);
-  editor_->setText(ToQt(text));
+  editor_->SetProgramText(ToQt(text));
   if (whole) editor_->selectAll();
 }
 
@@ -553,7 +732,12 @@ void TCustomGrid::DoKeyDown(WORD& key, TShiftState shift) {
       else c = colCount_ - 1;
       break;
     case VK_TAB:
-      if (!options_.Contains(goTabs)) return;
+      if (!options_.Contains(goTabs)) {
+        // An open editor keeps the keys: Tab does not carry the digits
+        // that follow to another control.
+        if (editing) key = 0;
+        return;
+      }
       if (shift.Contains(ssShift)) {
         if (--c < fixedCols_) {
           c = colCount_ - 1;
@@ -628,16 +812,10 @@ void TCustomGrid::DoMouseDown(TMouseButton button, TShiftState shift, int x, int
   if (button != mbLeft || shift.Contains(ssDouble)) return;
   if (c < fixedCols_ || r < fixedRows_) return;
   if (c == oldCol && r == oldRow) {
-    // A click enters the current cell afresh: the open editor selects its
-    // whole text, or the editor opens so, and the first key replaces it.
-    if (options_.Contains(goEditing)) {
-      if (EditorMode()) {
-        editor_->selectAll();
-        // A click beside the editor, on the cell's grid line, focused the view.
-        if (editor_->isVisible()) editor_->setFocus(Qt::MouseFocusReason);
-      } else if (hadFocus)
-        ShowEditor(GetEditText(c, r), true);
-    }
+    // A click enters the current cell afresh: the editor opens with its
+    // whole text selected, and the first key replaces it. On the open
+    // editor a click is the editor's own and places the caret.
+    if (options_.Contains(goEditing) && !EditorMode() && hadFocus) ShowEditor(GetEditText(c, r), true);
     Click();
     return;
   }

@@ -36,9 +36,11 @@ using TGridDrawState = TSet<TGridDrawStateItem>;
 using TDrawCellEvent = std::function<void(TObject* Sender, int ACol, int ARow, TRect Rect, TGridDrawState State)>;
 using TSelectCellEvent = std::function<void(TObject* Sender, int ACol, int ARow, bool& CanSelect)>;
 using TSetEditEvent = std::function<void(TObject* Sender, int ACol, int ARow, const AnsiString& Value)>;
+using TCanEditEvent = std::function<void(TObject* Sender, int ACol, int ARow, bool& CanEdit)>;
 
 namespace vcl {
 class GridView;
+class GridEditor;
 }
 
 class TCustomGrid : public TCustomControl {
@@ -92,7 +94,18 @@ class TCustomGrid : public TCustomControl {
   bool EditorMode() const;
   void SetEditorMode(bool v);
   // The in-place editor (shown while a cell is edited).
-  QLineEdit* Editor() const { return editor_; }
+  QLineEdit* Editor() const;
+  // The cell the editor is open on; -1 when none is.
+  int EditCol() const { return editCol_; }
+  int EditRow() const { return editRow_; }
+  // Caret and selection in the open editor (0 without one): the selection's
+  // start, or the caret when nothing is selected, and its length.
+  int EditSelStart() const;
+  int EditSelLength() const;
+  // Most characters a cell's editor holds; 0 for no limit. A key into a
+  // full cell takes the place of the character after the caret.
+  int EditLimit() const { return editLimit_; }
+  void SetEditLimit(int n) { editLimit_ = n > 0 ? n : 0; }
 
   int ClientWidth() const override;
   int ClientHeight() const override;
@@ -102,6 +115,9 @@ class TCustomGrid : public TCustomControl {
   TSelectCellEvent OnSelectCell;
   TNotifyEvent OnTopLeftChanged;
   TSetEditEvent OnSetEditText;
+  // Asked before the editor opens on a cell and before anything changes
+  // its text; a cell that may not change gets no editor.
+  TCanEditEvent OnCanEdit;
 
   // Key handling of the grid: navigation and editing after the events.
   void DoKeyDown(win32::WORD& key, TShiftState shift) override;
@@ -127,6 +143,7 @@ class TCustomGrid : public TCustomControl {
 
  private:
   friend class vcl::GridView;
+  friend class vcl::GridEditor;
   void PaintCells(QPainter* painter);
   void DrawCell(QPainter* p, int col, int row, const TRect& r, TGridDrawState state);
   int MaxTopRow() const;
@@ -137,11 +154,23 @@ class TCustomGrid : public TCustomControl {
   void HideEditor();
   void PlaceEditor();
   void EditorChanged();
+  bool CanEditCell(int col, int row) const;
+  // The editor may show this text that the operator made, in the cell it
+  // is open on.
+  bool EditorMayTake(const AnsiString& text) const;
+  // Text that comes in whole (a paste, a drop, an input method) is typed
+  // character by character, each through the grid's key handling.
+  void TypeText(const AnsiString& text);
+  // A character that passed the key handling goes into the open editor at
+  // its caret, within the limit.
+  void InsertEditChar(char key);
+  // The editor's cell is brought back into view for a key.
+  void RevealEditor();
   void Scrolled(bool vertical, int value);
   void TopLeftMoved();
 
   vcl::GridView* view_;
-  QLineEdit* editor_;
+  vcl::GridEditor* editor_;
   int colCount_ = 5;
   int rowCount_ = 5;
   int fixedCols_ = 1;
@@ -160,6 +189,7 @@ class TCustomGrid : public TCustomControl {
   int leftCol_ = 1;
   int editCol_ = -1;
   int editRow_ = -1;
+  int editLimit_ = 0;
   AnsiString editOriginal_;
   bool syncing_ = false;
   bool dblClickOnCell_ = false;

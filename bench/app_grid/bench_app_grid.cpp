@@ -71,7 +71,7 @@ Figures Measure(TMainForm* form, int size, int mode, int rounds) {
   start = Clock::now();
   for (int n = 0; n < rounds; ++n) {
     grid->SetCells(1, grid->TopRow(), n & 1 ? "12" : "34");
-    form->CellEditPending = true;  // as the cell's editor says
+    form->DGridSetEditText(grid, 1, grid->TopRow(), "");  // as the cell's editor says
     form->CommitCellEdit();
     form->RefreshGrid();
     grid->Widget()->render(&painter);

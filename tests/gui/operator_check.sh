@@ -82,7 +82,12 @@ step "read"
 click $TB_READ
 wait_operation read
 expect_painted read
-same read loaded || fail "the read does not show what the written file showed"
+# The read ends with the focus in the grid, the load left it in a selector:
+# only the current cell's look may differ.
+for picture in read loaded; do
+  convert "$work/$picture.png" -fill white -draw "rectangle 64,18 91,37" "$work/${picture}_cells.png"
+done
+same read_cells loaded_cells || fail "the read does not show what the written file showed"
 same read_sum loaded_sum || fail "the checksum after the read differs from the file's"
 
 step "type 7 8 9 into the first cell"

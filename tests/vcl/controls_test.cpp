@@ -8,14 +8,17 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/vcl/gui_env.h"
+#include "tests/vcl/keys.h"
 #include "vcl/QtText.h"
 #include "vcl/Vcl.h"
 
@@ -167,6 +170,25 @@ TEST_F(ControlsTest, RadioGroupClickFiresOnEveryRealChange) {
   rg->Items()->Put(2, "changed");
   EXPECT_EQ(rg->ItemIndex(), 2);
   EXPECT_TRUE(rg->Button(2)->isChecked());
+}
+
+// Keys reach OnKeyDown, and characters also OnKeyPress, as on the
+// platform: Delete is a key only, and still edits the text.
+TEST_F(ControlsTest, DeleteIsAKeyNotACharacter) {
+  auto* edit = Make<TEdit>(10, 10);
+  form->Show();
+  std::vector<WORD> downs;
+  std::string chars;
+  edit->OnKeyDown = [&](TObject*, WORD& key, TShiftState) { downs.push_back(key); };
+  edit->OnKeyPress = [&](TObject*, char& key) { chars += key; };
+  edit->SetText("abc");
+  edit->Edit()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == edit->Edit(); }, 2000));
+  edit->Edit()->setCursorPosition(0);
+  for (Qt::Key k : {Qt::Key_Delete, Qt::Key_X, Qt::Key_Backspace}) KeyClick(edit->Edit(), k);
+  EXPECT_EQ(downs, (std::vector<WORD>{VK_DELETE, 'X', VK_BACK}));
+  EXPECT_EQ(chars, "x\b");
+  EXPECT_EQ(edit->Text(), "bc");
 }
 
 TEST_F(ControlsTest, ProgressPositionIsClampedAndReadsBackClamped) {

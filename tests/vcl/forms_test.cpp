@@ -110,6 +110,39 @@ TEST_F(FormsTest, OnShowWhenItBecomesVisibleOnActivateOnEveryActivation) {
   EXPECT_EQ(shows, 2);
 }
 
+// A window manager may activate a quick operation's window after it was
+// hidden again; the keys then went to the hidden window.
+TEST_F(FormsTest, AHiddenFormThatIsActivatedHandsTheActivationBack) {
+  TForm* main = nullptr;
+  TForm* tool = nullptr;
+  TForm* quick = nullptr;
+  Application->CreateForm(main);
+  Application->CreateForm(tool);
+  Application->CreateForm(quick);
+  int quickActivations = 0;
+  quick->OnActivate = [&](TObject*) { ++quickActivations; };
+  ShowActive(main);
+  quick->Show();
+  quick->Hide();
+  struct Case {
+    const char* name;
+    TForm* activated;  // the form the operator activated before; none: the other form closed
+    TForm* expected;
+  };
+  for (const Case& c : {Case{"another form was active", tool, tool}, Case{"only the main form is left", nullptr, main}}) {
+    SCOPED_TRACE(c.name);
+    if (c.activated) ShowActive(c.activated);
+    else tool->Hide();
+    // What the window system sends to the window it activated.
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(quick->Widget(), &activate);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == c.expected->Widget(); }, 2000));
+    EXPECT_TRUE(c.expected->Active());
+    EXPECT_FALSE(quick->Active());
+  }
+  EXPECT_EQ(quickActivations, 0);
+}
+
 TEST_F(FormsTest, ShowModalReturnsTheModalResultOfTheButton) {
   auto* dlg = new TForm(Application);
   auto* ok = new TButton(dlg);

@@ -2,11 +2,19 @@
 // drawn; scrolling by rows; selection; typing into cells.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <functional>
 #include <set>
 #include <utility>
 
 #include "tests/vcl/gui_env.h"
+#include "tests/vcl/keys.h"
 #include "vcl/Vcl.h"
 
 using namespace vcltest;
@@ -193,14 +201,15 @@ TEST_F(GridTest, AClickSelectsTheCellAndASecondClickOrADoubleClickEditsIt) {
   // Text the program writes stays selected as the text it replaced was.
   grid->SetCells(3, 2, "DE");
   EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "DE");
-  // A click on the open editor is a click on its cell: the whole text is
-  // selected again, so the next key replaces it.
+  // A click on the open editor is the editor's: it places the caret, and
+  // the next key goes in there.
+  QTest::mouseClick(grid->Editor(), Qt::LeftButton, {}, QPoint(1, 2));
+  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "");
+  EXPECT_EQ(grid->EditSelStart(), 0);
   QTest::keyClicks(grid->Editor(), "C");
-  QTest::mouseClick(grid->Editor(), Qt::LeftButton, {}, QPoint(2, 2));
-  EXPECT_EQ(grid->Editor()->selectedText().toStdString(), "C");
+  EXPECT_EQ(grid->Cells(3, 2), "CDE");
   EXPECT_EQ(QApplication::focusWidget(), grid->Editor());
   EXPECT_EQ(selects, 1) << "the current cell is not selected again";
-  EXPECT_EQ(clicks, 3) << "every click on a cell is a click of the grid";
   QTest::keyClick(grid->Editor(), Qt::Key_Escape);
   EXPECT_EQ(grid->Cells(3, 2), "DE");
   EXPECT_FALSE(grid->EditorMode());
@@ -236,6 +245,187 @@ TEST_F(GridTest, LeavingTheGridClosesTheEditorAfterOnExit) {
   EXPECT_TRUE(editingAtExit);
   EXPECT_FALSE(grid->EditorMode());
   EXPECT_EQ(grid->Cells(1, 1), "7");
+}
+
+// The ways text gets into an open editor, each delivering text to it.
+struct Way {
+  const char* what;
+  std::function<void(QLineEdit*, const QString&)> deliver;
+};
+
+// Chooses the item of the open popup menu whose text starts so.
+void ChooseMenuItem(const QString& text) {
+  QTimer::singleShot(0, [text] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu) << "the editor's menu is open";
+    for (QAction* a : menu->actions())
+      if (a->text().startsWith(text)) a->trigger();
+    menu->close();
+  });
+}
+
+const Way kWays[] = {
+    {"typed", [](QLineEdit* e, const QString& t) { QTest::keyClicks(e, QString(t).remove('\n')); }},
+    {"Ctrl+V",
+     [](QLineEdit* e, const QString& t) {
+       QGuiApplication::clipboard()->setText(t);
+       QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+     }},
+    {"Shift+Insert",
+     [](QLineEdit* e, const QString& t) {
+       QGuiApplication::clipboard()->setText(t);
+       QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier);
+     }},
+    {"the editor's menu",
+     [](QLineEdit* e, const QString& t) {
+       QGuiApplication::clipboard()->setText(t);
+       ChooseMenuItem(QLineEdit::tr("&Paste"));
+       QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(2, 2), e->mapToGlobal(QPoint(2, 2)));
+       QApplication::sendEvent(e, &menu);
+     }},
+    {"input method",
+     [](QLineEdit* e, const QString& t) {
+       QInputMethodEvent composing(t, {});
+       QApplication::sendEvent(e, &composing);
+       QInputMethodEvent commit;
+       commit.setCommitString(t);
+       QApplication::sendEvent(e, &commit);
+     }},
+    {"drop",
+     [](QLineEdit* e, const QString& t) {
+       QMimeData data;
+       data.setText(t);
+       const QPoint at(e->width() - 1, 2);
+       QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+       QApplication::sendEvent(e, &enter);
+       QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+       QApplication::sendEvent(e, &move);
+       QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+       QApplication::sendEvent(e, &drop);
+     }},
+};
+
+// Whichever way text comes, it is typed: each character passes the grid's
+// key handling, and while the cell may not change nothing gets in.
+TEST_F(GridTest, EveryWayIntoTheEditorPassesTheKeyHandlingAndTheLock) {
+  grid->SetRowCount(4);
+  grid->SetOptions(grid->Options() << goEditing);
+  bool locked = false;
+  grid->OnCanEdit = [&](TObject*, int, int, bool& can) { can = !locked; };
+  std::string keys;
+  grid->OnKeyPress = [&](TObject*, char& key) {
+    keys += key;
+    if (key > 0x1F && !std::isxdigit(static_cast<unsigned char>(key))) key = 0;
+  };
+  ShowActive(form);
+  grid->SetFocus();
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.what);
+    grid->SetCells(1, 1, "");
+    grid->SetEditorMode(true);
+    ASSERT_TRUE(grid->EditorMode());
+    keys.clear();
+    way.deliver(grid->Editor(), "1g\n2");
+    EXPECT_EQ(grid->Cells(1, 1), "12");
+    EXPECT_EQ(keys, "1g2") << "the characters the key handling saw";
+    locked = true;
+    way.deliver(grid->Editor(), "3");
+    EXPECT_EQ(grid->Cells(1, 1), "12") << "locked";
+    locked = false;
+    grid->SetEditorMode(false);
+  }
+  // Nor do the editor's own edits change a locked cell.
+  grid->SetEditorMode(true);
+  QTest::keyClick(grid->Editor(), Qt::Key_End);
+  locked = true;
+  QTest::keyClick(grid->Editor(), Qt::Key_Backspace);
+  QTest::keyClick(grid->Editor(), Qt::Key_Home);
+  KeyClick(grid->Editor(), Qt::Key_Delete);
+  EXPECT_EQ(grid->Cells(1, 1), "12");
+  EXPECT_EQ(grid->Editor()->text().toStdString(), "12");
+  // And a locked cell gets no editor.
+  grid->SetEditorMode(false);
+  grid->SetEditorMode(true);
+  QTest::keyClick(grid->Widget(), Qt::Key_F2);
+  EXPECT_FALSE(grid->EditorMode());
+}
+
+// Within the limit the caret keys, Delete and Backspace edit as in a line
+// edit; a key into a full cell takes the place of the character after the
+// caret, and at the end of a full cell it is refused.
+TEST_F(GridTest, AFullCellTakesAKeyInPlaceOfTheCharacterAfterTheCaret) {
+  grid->SetRowCount(4);
+  grid->SetOptions(grid->Options() << goEditing);
+  ShowActive(form);
+  struct Case {
+    const char* text;
+    std::vector<Qt::Key> keys;  // after F2, which puts the caret at the end
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"12", {Qt::Key_7}, "12"},
+      {"12", {Qt::Key_Home, Qt::Key_7}, "72"},
+      {"12", {Qt::Key_Left, Qt::Key_7}, "17"},
+      {"12", {Qt::Key_Home, Qt::Key_Delete, Qt::Key_7}, "72"},
+      {"12", {Qt::Key_Home, Qt::Key_Delete}, "2"},
+      {"12", {Qt::Key_Backspace, Qt::Key_7}, "17"},
+      {"12", {Qt::Key_Home, Qt::Key_7, Qt::Key_8, Qt::Key_9}, "78"},
+      {"2425", {Qt::Key_Home, Qt::Key_Right, Qt::Key_7}, "2725"},
+      {"2425", {Qt::Key_7}, "2425"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + std::to_string(c.keys.size()));
+    grid->SetEditLimit(static_cast<int>(std::string(c.text).size()));
+    grid->SetCells(1, 1, c.text);
+    grid->SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    ASSERT_EQ(QApplication::focusWidget(), grid->Editor());
+    for (Qt::Key k : c.keys) KeyClick(grid->Editor(), k);
+    EXPECT_EQ(grid->Cells(1, 1), c.expected);
+    QTest::keyClick(grid->Editor(), Qt::Key_Return);
+    ASSERT_FALSE(grid->EditorMode());
+  }
+}
+
+// A click beside the cells, a right-click, Tab and Shift+Tab leave the keys
+// with the open editor, also when its row scrolls out of view: no key goes
+// to another control of the window.
+TEST_F(GridTest, TheOpenEditorKeepsTheKeys) {
+  grid->SetAlign(alNone);
+  grid->SetBounds(0, 0, 500, 200);
+  grid->SetRowCount(40);
+  grid->SetOptions(grid->Options() << goEditing);
+  auto* other = new TEdit(form);
+  other->SetParent(form);
+  other->SetTop(250);
+  ShowActive(form);
+  grid->SetFocus();
+  QTest::keyClicks(QApplication::focusWidget(), "5");
+  ASSERT_EQ(QApplication::focusWidget(), grid->Editor());
+  auto at = [&](int col, int row) {
+    const TRect r = grid->CellRect(col, row);
+    return QPoint(r.Left + 3, r.Top + 3);
+  };
+  const std::pair<const char*, std::function<void()>> between[] = {
+      {"address cell", [&] { QTest::mouseClick(grid->ClientWidget(), Qt::LeftButton, {}, at(0, 1)); }},
+      {"heading", [&] { QTest::mouseClick(grid->ClientWidget(), Qt::LeftButton, {}, at(3, 0)); }},
+      {"blank area", [&] { QTest::mouseClick(grid->ClientWidget(), Qt::LeftButton, {}, QPoint(490, 190)); }},
+      {"right-click", [&] { QTest::mouseClick(grid->ClientWidget(), Qt::RightButton, {}, at(5, 2)); }},
+      {"Shift+Tab", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier); }},
+      {"Tab", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }},
+      {"row scrolled out of view", [&] { grid->SetTopRow(20); }},
+  };
+  std::string typed = "5";
+  for (const auto& [what, run] : between) {
+    SCOPED_TRACE(what);
+    run();
+    EXPECT_EQ(QApplication::focusWidget(), grid->Editor());
+    QTest::keyClicks(QApplication::focusWidget(), "6");
+    typed += "6";
+    EXPECT_EQ(grid->Cells(1, 1), typed);
+    EXPECT_EQ(U8(other->Text()), "");
+  }
+  EXPECT_GT(grid->CellRect(1, 1).Width(), 0) << "typing brought the cell back into view";
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 # keeps the file's byte; and Escape after a digit brings the old text back.
 # Digits typed as soon as a tool-bar Read ends reach the current cell, ten
 # times over, and so after the other commands of the tool bar and their
-# shortcuts; and a paste through the editor's menu while the compare
-# window is open changes nothing.
+# shortcuts; a middle-click paste is typed as its hex digits; and a paste
+# through the editor's menu while the compare window is open changes
+# nothing.
 #
 # Usage: typed_cell_check.sh <program folder> [artifact folder]
 # Runs on an X server of its own; KLT_GUI_KEEP=1 keeps the
@@ -157,6 +158,26 @@ for command in write verify erase blank ctrl+r ctrl+w; do
   esac
   type_after "B$n" "$command"
 done
+
+step "a middle-click paste of 5G7 at the start of 10A's open editor is typed: 5 and 7 replace its digits"
+command -v xclip >/dev/null || fail "missing tool: xclip"
+next_byte=$(chip_bytes $((0x10B)) 1)
+click $CELL_10B
+xdotool mousemove --window "$main" $CELL_10A click --repeat 2 --delay 80 1
+sleep 0.3
+xdotool key Home
+# The selection is set after the editor selected its text, which took it.
+printf 5G7 | xclip -selection primary
+sleep 0.3
+xdotool mousemove --window "$main" 317 451 click 2
+sleep 0.3
+shot middle_pasted "${win_w}x${win_h}+0+0"
+xdotool key Return
+sleep 0.3
+click $TB_WRITE
+wait_operation "write after the middle-click paste"
+[ "$(chip_bytes $((0x10A)) 2)" = "57$next_byte" ] ||
+  fail "the chip holds $(chip_bytes $((0x10A)) 2) at 10A..10B, not 57 $next_byte"
 
 step "verify against a chip changed in row 0120, then paste 99 into 10B through the editor's menu"
 command -v xclip >/dev/null || fail "missing tool: xclip"

@@ -1,9 +1,10 @@
 // The private-profile (INI) functions. Files are bytes (Shift-JIS); names
 // match regardless of ASCII case. A parsed copy of each file, with an index
 // of its sections and keys, is kept while the file does not change, since
-// device INI files are read key by key. A write reads the file anew under a
-// lock that the writers of other processes respect, changes it and replaces
-// it whole; reads take no lock.
+// program and language files are read key by key; a reader of many keys at
+// once (the device INI files) takes a ProfileView and checks the file once.
+// A write reads the file anew under a lock that the writers of other
+// processes respect, changes it and replaces it whole; reads take no lock.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -39,6 +39,14 @@ class CellInputTest : public GridTest {
     });
   }
   // The chip holds 00, 01, 02 ... and was read into the buffer.
+  // The main window on the shipped SPI 25LC256, its buffer read from a chip
+  // whose every byte holds its address's low byte.
+  void StartOnCountingChip() {
+    StartWindows("25LC256");
+    Select("SPI", "Microchip", "25LC256");
+    ShowMain();
+    ReadCountingChip();
+  }
   void ReadCountingChip(sim::Bus bus = sim::Bus::SPI) {
     Bytes image(static_cast<size_t>(form->DataBufSize));
     for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i);
@@ -105,10 +113,7 @@ class CellInputTest : public GridTest {
 // no paste reaches a cell; closing the compare window stores nothing of
 // the device data.
 TEST_F(CellInputTest, NoPasteEntersALockedGrid) {
-  StartWindows("25LC256");
-  Select("SPI", "Microchip", "25LC256");
-  ShowMain();
-  ReadCountingChip();
+  StartOnCountingChip();
   if (HasFatalFailure()) return;
   struct Paste {
     const char* what;
@@ -217,10 +222,7 @@ TEST_F(CellInputTest, DigitsStayWithinTheCellWhereverTheCaretIs) {
 // click beside the cells, a right-click, Shift+Tab, a scroll that hides
 // the cell, and after every command. No selector takes it.
 TEST_F(CellInputTest, NoKeyIsLostOrTakenByASelector) {
-  StartWindows("25LC256");
-  Select("SPI", "Microchip", "25LC256");
-  ShowMain();
-  ReadCountingChip();
+  StartOnCountingChip();
   if (HasFatalFailure()) return;
   auto clickAt = [&](Qt::MouseButton button, QPoint at) { QTest::mouseClick(Grid()->ClientWidget(), button, {}, at); };
   auto cellAt = [&](int col, int row) {
@@ -290,10 +292,7 @@ TEST_F(CellInputTest, NoKeyIsLostOrTakenByASelector) {
 // being typed: Escape brings the old value back, and the next digit lands
 // in the same cell.
 TEST_F(CellInputTest, RepaintsAndScrollsLeaveTheTypedCellAlone) {
-  StartWindows("25LC256");
-  Select("SPI", "Microchip", "25LC256");
-  ShowMain();
-  ReadCountingChip();
+  StartOnCountingChip();
   if (HasFatalFailure()) return;
   Grid()->SetTopRow(1);
   const int top = Grid()->TopRow();

@@ -228,10 +228,13 @@ void FailRequests(const std::string& id, int count, usb::Status status = usb::St
 // scale: it waits for another thread, not for the adapter. Then it goes on
 // and the hold is kept among the run-out holds, for the test that forgot to
 // release it to fail.
-void HoldAfter(const std::string& id, int requests, int endpoint = -1,
-               std::chrono::milliseconds bound = std::chrono::seconds(60));
+inline constexpr std::chrono::milliseconds kHoldBound = std::chrono::seconds(60);
+void HoldAfter(const std::string& id, int requests, int endpoint = -1, std::chrono::milliseconds bound = kHoldBound);
 bool Held(const std::string& id);
-void ReleaseHold(const std::string& id);
+// With holdAgainAfter >= 0, holds again in the same step, as
+// HoldAfter(id, holdAgainAfter) would: the released request's next ones
+// cannot slip past before the new hold is armed.
+void ReleaseHold(const std::string& id, int holdAgainAfter = -1);
 // The adapter ids of the holds that ran out since the last call, one entry
 // for each.
 std::vector<std::string> TakeRunOutHolds();

@@ -67,18 +67,13 @@ RunOutHolds& RunOut() {
 // meanwhile. The holding thread's own requests pass (it is the one that
 // lets the held one go on). Every request of the shipped library passes
 // here, so a disarmed hold costs one load; each waiter waits for the
-// release that follows its own arrival, so a re-arm at once after a release
-// catches the next request and leaves the released one free.
+// release that follows its own arrival, and a release that arms anew does
+// so before the released one wakes, so its next request is held.
 class Hold {
  public:
   void Arm(const std::string& id, int requests, int endpoint, std::chrono::milliseconds bound) {
     std::lock_guard<std::mutex> l(mutex_);
-    id_ = id;
-    skip_ = requests < 0 ? -1 : requests;
-    endpoint_ = endpoint;
-    bound_ = bound;
-    owner_ = std::this_thread::get_id();
-    armed_.store(skip_ >= 0, std::memory_order_relaxed);
+    ArmLocked(id, requests, endpoint, bound);
   }
   // endpoint 0 for a control request.
   void Pass(int endpoint) {
@@ -106,18 +101,31 @@ class Hold {
     std::lock_guard<std::mutex> l(mutex_);
     return waiting_ > 0;
   }
-  void Release() {
+  // With again >= 0 armed anew in the same step, as Arm(id, again) with
+  // any endpoint: the released waiter wakes only after it, so its next
+  // request is held whatever the scheduling.
+  void Release(int again = -1) {
     {
       std::lock_guard<std::mutex> l(mutex_);
       skip_ = -1;
       armed_.store(false, std::memory_order_relaxed);
       waiting_ = 0;
       ++releases_;
+      if (again >= 0) ArmLocked(id_, again, -1, kHoldBound);
     }
     cv_.notify_all();
   }
 
  private:
+  void ArmLocked(const std::string& id, int requests, int endpoint, std::chrono::milliseconds bound) {
+    id_ = id;
+    skip_ = requests < 0 ? -1 : requests;
+    endpoint_ = endpoint;
+    bound_ = bound;
+    owner_ = std::this_thread::get_id();
+    armed_.store(skip_ >= 0, std::memory_order_relaxed);
+  }
+
   std::atomic<bool> armed_{false};
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -767,8 +775,8 @@ bool Held(const std::string& id) {
   return slot && slot->hold.Waiting();
 }
 
-void ReleaseHold(const std::string& id) {
-  if (SlotPtr slot = Sim().Find(id)) slot->hold.Release();
+void ReleaseHold(const std::string& id, int holdAgainAfter) {
+  if (SlotPtr slot = Sim().Find(id)) slot->hold.Release(holdAgainAfter);
 }
 
 std::vector<std::string> TakeRunOutHolds() {

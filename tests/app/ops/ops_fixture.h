@@ -160,8 +160,7 @@ class OpsTest : public apptest::AppTest {
   // so that the watcher sees every step of an operation however short.
   static void ReleaseWorker(const std::string& id, bool again) {
     if (!sim::Held(id)) return;
-    sim::ReleaseHold(id);
-    if (again) sim::HoldAfter(id, 0);
+    sim::ReleaseHold(id, again ? 0 : -1);
   }
   // Counts the passes of the message pump from now on.
   int* CountPumps() {

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -51,7 +53,7 @@ std::string TempNameFor(const std::string& target) {
   unsigned char random[kTempLetters] = {};
   if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     // Only a name that is taken is lost: linking retries.
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter * 40503u;
     for (std::size_t i = 0; i < kTempLetters; ++i) random[i] = static_cast<unsigned char>(seed >> (4 * i));
   }
@@ -70,12 +72,16 @@ int OpenToLook(const std::string& path, int flags = 0) {
 }
 
 // Temporary files of earlier saves of target that were killed before they
-// ended, whoever made them. A save that is still running holds its file
-// locked, so only the files whose save is gone are removed, where the
-// folder lets us.
+// ended, the saver's own or, as a temporary is given the target's owner
+// before it is named, the target owner's. A save that is still running
+// holds its file locked, so only the files whose save is gone are removed,
+// where the folder lets us. A file of anyone else, or one with another
+// name too, is no temporary of ours, whatever it is called.
 void RemoveStaleTemps(const std::string& target) {
   const std::string name = NameOf(target), folder = FolderOf(target);
   if (name.empty()) return;
+  struct stat owner {};
+  const bool hasOwner = ::stat(target.c_str(), &owner) == 0;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const int dirFd = ::dirfd(dir);
@@ -84,7 +90,8 @@ void RemoveStaleTemps(const std::string& target) {
     const int fd = OpenToLook(folder + "/" + entry->d_name, O_NOFOLLOW);
     if (fd < 0) continue;
     struct stat st {}, now {};
-    if (::fstat(fd, &st) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 1 &&
+        (st.st_uid == ::geteuid() || (hasOwner && st.st_uid == owner.st_uid)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         ::fstatat(dirFd, entry->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
         now.st_ino == st.st_ino)
       ::unlinkat(dirFd, entry->d_name, 0);
@@ -141,6 +148,12 @@ int CheckFinal(const std::string& target, bool& exists) {
 // file capability only where set-id bits may stay, as it is one by
 // another name.
 int CopyAttribute(const char* name, error_context* context) { return ::attr_copy_check_permissions(name, context); }
+// libattr reads its rules for that on first use, unlocked: once, before any
+// two saves can ask at the same time.
+void LoadAttributeRules() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::attr_copy_check_permissions("user.", nullptr); });
+}
 int CopyAttributeButCapability(const char* name, error_context* context) {
   return std::strcmp(name, "security.capability") != 0 && ::attr_copy_check_permissions(name, context);
 }
@@ -174,6 +187,7 @@ int TakeOver(int fd, const std::string& target) {
   if (error == 0 && ::perm_copy_fd(target.c_str(), old, target.c_str(), fd, nullptr) != 0) error = errno ? errno : EPERM;
   if (error == 0 && ::fchmod(fd, was.st_mode & (setIdKept ? 07777 : 0777)) != 0) error = errno;
   // What the file system or the saver's rights refuse is left off.
+  if (error == 0) LoadAttributeRules();
   if (error == 0)
     ::attr_copy_fd(target.c_str(), old, target.c_str(), fd, setIdKept ? CopyAttribute : CopyAttributeButCapability,
                    nullptr);

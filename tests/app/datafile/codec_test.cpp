@@ -506,7 +506,8 @@ TEST(Save, KilledSavesLeaveNoTemporaryFileAndTheOldFileWhole) {
 }
 
 // A save removes what saves of the same file left when they were killed,
-// and nothing else: not a running save's file, not another file's.
+// and nothing else: not a running save's file, not another file's, not a
+// file of another user or one with a second name that looks like one.
 TEST(Save, RemovesOnlyTheTemporaryFilesThatKilledSavesOfThatFileLeft) {
   TempDir dir;
   const struct {
@@ -519,14 +520,25 @@ TEST(Save, RemovesOnlyTheTemporaryFilesThatKilledSavesOfThatFileLeft) {
       {"a.hex.tmpAb12Cde", true},
       {"a.hex.tmpAb-2Cd", true},
       {"a.hex.bak", true},
+      {"a.hex.tmpLinked", true},  // has another name too (made below)
+      {"a.hex.tmpOther1", true},  // another user's (made below, as root)
   };
   for (const auto& c : cases) dftest::WriteFile(dir / c.name, "left");
+  std::filesystem::create_hard_link(dir / "a.hex.tmpLinked", dir / "kept.txt");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir / "a.hex.tmpOther1").c_str(), 65534, 65534), 0);
+  }
   const int running = ::open((dir / "a.hex.tmpRun123").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(running, LOCK_EX), 0);
   const Bytes img = Seq(16);
   EXPECT_TRUE(cDataFile::WriteIntelHex(dir / "a.hex", img.data(), img.size()));
   ::close(running);
-  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir / c.name), c.stays) << c.name;
+  for (const auto& c : cases) {
+    if (root || std::string(c.name) != "a.hex.tmpOther1") {
+      EXPECT_EQ(std::filesystem::exists(dir / c.name), c.stays) << c.name;
+    }
+  }
 }
 
 // Two processes saving one file at once: every save succeeds, and the file

@@ -530,7 +530,9 @@ TEST(Profile, AFlushOvertakenByAWriteSyncsTheFileTheNameHolds) {
   ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  klt_test::Deadline bound("the traced flush");
+  // strace starts and several fsyncs run: a loaded machine with a slow disk
+  // needs more than the usual bound.
+  klt_test::Deadline bound("the traced flush", 60);
   const pid_t strace = trace::Start({"strace", "-qq", "-y", "-o", log, "-e", "trace=fsync", "-e",
                                      "inject=fsync:signal=SIGSTOP:when=1", trace::Probe(), "flush", f},
                                     out[1]);

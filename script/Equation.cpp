@@ -1,6 +1,7 @@
 #include "script/Equation.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -124,8 +125,12 @@ void VControl::IndexTable::Add(long long k, int var) {
 }
 
 void VControl::IndexTable::Remove(long long k) {
+  // Only an element the table holds is removed: its run from home reaches it.
   std::size_t hole = Home(k);
-  while (slots_[hole].key != k) hole = (hole + 1) & mask_;
+  while (slots_[hole].key != k) {
+    assert(slots_[hole].key != kEmpty);
+    hole = (hole + 1) & mask_;
+  }
   // Later slots of the run move up into the hole unless that would put them
   // before their home, so every look-up still finds what it seeks before an
   // empty slot.
